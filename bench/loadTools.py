@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""Helpers of bench/run that are awkward in shell: a free port, holding many idle keep-alive
+connections, sampling a server's memory during a download, and the final table.
+
+  loadTools.py freeport
+  loadTools.py rss PID                       VmRSS of PID in KiB
+  loadTools.py hold PORT COUNT PATH          opens COUNT keep-alive connections, makes one GET of
+                                             PATH on each, prints "ready", holds them until stdin
+                                             closes or a signal arrives
+  loadTools.py peak PID URL SIZE             downloads URL with curl while sampling PID's VmRSS;
+                                             prints "BEFORE PEAK" in KiB; fails unless SIZE bytes came
+  loadTools.py summary RESULTS.tsv           medians, ratios against each peer and the targets
+
+Everything talks to 127.0.0.1 only and every wait is bounded.
+"""
+
+import selectors
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+HOST = "127.0.0.1"
+
+
+def freePort():
+    with socket.socket() as s:
+        s.bind((HOST, 0))
+        return s.getsockname()[1]
+
+
+def rss(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no VmRSS for {pid}")
+
+
+def readReply(sock, deadline):
+    """Reads one reply with a Content-Length body; returns its status code."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        if time.monotonic() > deadline:
+            raise TimeoutError("reply header")
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed before the reply header")
+        data += chunk
+    head, body = data.split(b"\r\n\r\n", 1)
+    lines = head.split(b"\r\n")
+    status = int(lines[0].split()[1])
+    length = 0
+    for line in lines[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip())
+    while len(body) < length:
+        if time.monotonic() > deadline:
+            raise TimeoutError("reply body")
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed inside the body")
+        body += chunk
+    return status
+
+
+def hold(port, count, path):
+    request = f"GET {path} HTTP/1.1\r\nHost: {HOST}\r\nConnection: keep-alive\r\n\r\n".encode()
+    socks = []
+    deadline = time.monotonic() + 60
+    for _ in range(count):
+        s = socket.create_connection((HOST, port), timeout=10)
+        s.sendall(request)
+        status = readReply(s, deadline)
+        if status != 200:
+            raise RuntimeError(f"status {status}")
+        socks.append(s)
+    # Let the server finish its own bookkeeping of the last replies before it is measured.
+    time.sleep(0.5)
+    for s in socks:
+        s.setblocking(False)
+        try:
+            if s.recv(1) == b"":
+                raise RuntimeError("the server closed an idle connection")
+        except BlockingIOError:
+            pass
+    print("ready", flush=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    sel = selectors.DefaultSelector()
+    sel.register(sys.stdin, selectors.EVENT_READ)
+    # Bounded: a forgotten holder gives up after ten minutes.
+    end = time.monotonic() + 600
+    while time.monotonic() < end:
+        if sel.select(timeout=1) and not sys.stdin.buffer.read1(4096):
+            break
+    for s in socks:
+        s.close()
+
+
+def peak(pid, url, size):
+    before = rss(pid)
+    top = before
+    curl = subprocess.Popen(
+        ["curl", "-s", "-o", "/dev/null", "--max-time", "120", "-w", "%{http_code} %{size_download}", url],
+        stdout=subprocess.PIPE, text=True)
+    while curl.poll() is None:
+        top = max(top, rss(pid))
+        time.sleep(0.005)
+    code, got = curl.stdout.read().split()
+    if code != "200" or int(got) != size:
+        raise RuntimeError(f"download gave status {code} and {got} bytes, expected {size}")
+    print(before, top)
+
+
+# test: (title, unit, higher is better, {peer: minimum ratio ours/peer} or absolute limit on ours)
+TESTS = {
+    "keepalive": ("4 KiB, keep-alive (wrk -t2 -c50)", "req/s", True, {"lighttpd": 1.0, "nginx": 1.5}),
+    "close": ("4 KiB, connection per request", "req/s", True, {"lighttpd": 1.0}),
+    "big": ("1 GiB over one connection", "MB/s", True, {"nginx": 0.95}),
+    "range": ("1 MiB range in the middle of 1 GiB", "ms", False, ("<", 1.0)),
+    "idle": ("RSS per idle keep-alive connection (1000 open)", "bytes", False, ("<=", 8192)),
+    "stream": ("RSS growth while sending 4 GiB", "KiB", False, ("<=", 4096)),
+}
+OURS = "kiv"
+PEERS = ["nginx", "lighttpd"]
+
+
+def fmt(v):
+    if v is None:
+        return "-"
+    if v >= 100:
+        return f"{v:,.0f}"
+    return f"{v:.3g}"
+
+
+def summary(path):
+    values = {}
+    with open(path) as f:
+        for line in f:
+            test, server, value = line.split("\t")
+            values.setdefault((test, server), []).append(float(value))
+    med = {k: statistics.median(v) for k, v in values.items()}
+    servers = [OURS] + PEERS
+    header = ["measurement", "unit"] + servers + [f"{OURS}/{p}" for p in PEERS] + ["target", "met"]
+    rows = []
+    for test, (title, unit, higher, target) in TESTS.items():
+        if not any((test, s) in med for s in servers):
+            continue
+        ours = med.get((test, OURS))
+        row = [title, unit] + [fmt(med.get((test, s))) for s in servers]
+        ratios = {}
+        for p in PEERS:
+            peer = med.get((test, p))
+            ratios[p] = ours / peer if ours is not None and peer else None
+            row.append(f"{ratios[p]:.2f}x" if ratios[p] is not None else "-")
+        if isinstance(target, dict):
+            row.append(", ".join(f">= {r}x {p}" for p, r in target.items()))
+            checks = [ratios[p] >= r for p, r in target.items() if ratios.get(p) is not None]
+        else:
+            op, limit = target
+            row.append(f"{op} {fmt(limit)} {unit}")
+            checks = [] if ours is None else [ours < limit if op == "<" else ours <= limit]
+        row.append("-" if not checks else ("yes" if all(checks) else "NO"))
+        rows.append(row)
+    runs = max((len(v) for v in values.values()), default=0)
+    print(f"medians of up to {runs} samples; ratios are {OURS} divided by the peer "
+          "(higher is better for req/s and MB/s, lower for ms, bytes and KiB)")
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
+    for r in [header, ["-" * w for w in widths]] + rows:
+        print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+
+
+def main(argv):
+    cmd = argv[1] if len(argv) > 1 else ""
+    if cmd == "freeport":
+        print(freePort())
+    elif cmd == "rss":
+        print(rss(int(argv[2])))
+    elif cmd == "hold":
+        hold(int(argv[2]), int(argv[3]), argv[4])
+    elif cmd == "peak":
+        peak(int(argv[2]), argv[3], int(argv[4]))
+    elif cmd == "summary":
+        summary(argv[2])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
