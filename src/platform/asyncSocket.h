@@ -1,0 +1,190 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "platform/eventLoop.h"
+
+namespace kiv {
+
+// A descriptor handed from accept() to attach(); whoever holds it owns it until attached.
+using TsocketHandle = int;
+constexpr TsocketHandle invalidSocket = -1;
+
+enum TsocketState {
+    ssNone,      // no descriptor yet
+    ssListening, // listen() succeeded
+    ssConnected, // attached to an accepted connection
+    ssClosing,   // shutdown or delayed close requested; queued bytes are still leaving
+    ssClosed,    // the descriptor is gone; the closed notification fired or is on its way
+};
+
+// A non-blocking TCP socket driven by a TeventLoop; every call and notification happens on the
+// loop's thread.
+//
+// Sending: send() and sendFile() return how many bytes they accepted. Bytes handed over while a
+// callback runs are gathered and leave together (one writev) when that callback returns; what
+// the kernel does not take waits in a queue of at most sendQueueLimit() bytes. Beyond that,
+// send accepts fewer bytes (possibly 0) and the caller offers the rest again after
+// onAllSent. onBytesSent reports each amount written to the kernel; onAllSent is posted (never
+// called from inside send) once everything accepted reached the kernel and the socket can take
+// more.
+//
+// Closing: shutdown() and closeDelayed() keep every accepted byte: once the queue drained the
+// socket sends its FIN, reads and discards until the peer closes (or lingerTimeout), then
+// closes. abort() closes at once with a reset and drops the queue. onClosed fires exactly once
+// per connection or listener, whoever closed it, always from the loop and never inside the call
+// that closed it. When the peer closes, the bytes it sent before are offered first.
+//
+// Callbacks may pump messages and may destroy the socket object; after destroying it they must
+// not touch their own captures. Destroying the object closes the descriptor without further
+// notifications.
+class TasyncSocket : private TdispatchEndClient {
+public:
+    explicit TasyncSocket(TeventLoop& loop = mainLoop());
+    ~TasyncSocket();
+    TasyncSocket(const TasyncSocket&) = delete;
+    TasyncSocket& operator=(const TasyncSocket&) = delete;
+
+    // --- notifications (set before listen/attach; may be changed at any time) ---
+    std::function<void()> onConnectionAvailable; // listener: call accept()
+    std::function<void()> onDataAvailable;       // call receive(); suspended while receive is
+    std::function<void(int error)> onClosed;     // errno of the cause, 0 for an orderly close
+    std::function<void(size_t count)> onBytesSent;
+    std::function<void()> onAllSent;
+    std::function<void(int error)> onBackgroundError; // listener: accept failed; stays open
+
+    // --- listening ---
+    // Numeric IPv4 or IPv6 address; "" and "*" mean every IPv4 address (0.0.0.0).
+    void setAddress(std::string address) { address_ = std::move(address); }
+    const std::string& address() const { return address_; }
+    // A port number as text, "0" letting the system choose; setPort(uint16_t) does the same.
+    void setPort(std::string port) { port_ = std::move(port); }
+    void setPort(uint16_t port) { port_ = std::to_string(port); }
+    const std::string& port() const { return port_; }
+    // Binds and listens. False on failure (address, port, or in use), with lastError() set.
+    bool listen();
+    // The next pending connection, or invalidSocket when none is waiting (lastError() set).
+    TsocketHandle accept();
+
+    // --- connection ---
+    // Takes ownership of an accepted descriptor, makes it non-blocking and starts watching it.
+    // False when this object already holds a descriptor or the handle is invalid.
+    bool attach(TsocketHandle handle);
+
+    uint16_t localPort() const;             // the port actually bound (listener or connection)
+    std::string localAddress() const;
+    std::string peerAddress() const;        // numeric text, IPv4 as "a.b.c.d"
+    uint16_t peerPort() const;
+
+    // Appends every byte available now (up to an internal bound per call) to `buffer` and
+    // returns how many; 0 when nothing is waiting. Reading the end of the stream or an error
+    // schedules the close.
+    size_t receive(std::string& buffer);
+    std::string receiveAll();
+
+    size_t send(std::string_view data);
+    size_t send(std::string&& data); // takes the string's storage when it is queued whole
+    // Sends `count` bytes of the open file `fd` from `offset` with sendfile(2). Only what the
+    // kernel takes now is accepted (the descriptor is not kept), so the caller seeks back by
+    // the difference and continues after onAllSent.
+    size_t sendFile(int fd, off_t offset, size_t count);
+    // Bytes send() would accept now, and bytes accepted that have not reached the kernel yet.
+    size_t sendSpace() const;
+    size_t queuedBytes() const { return queued_; }
+    size_t sendQueueLimit() const { return queueLimit_; }
+    void setSendQueueLimit(size_t bytes) { queueLimit_ = bytes; }
+
+    // Graceful close in both directions, once the queue drained (see above).
+    void shutdown();
+    // The same, started from the loop after the current callback.
+    void closeDelayed();
+    // Closes at once. A listener stops accepting; a connection first hands what it can of the
+    // queue to the kernel without waiting (the kernel then still delivers it).
+    void close();
+    // Closes at once with linger off: the peer gets a reset, queued bytes are dropped.
+    void abort();
+    // Pumps messages until the socket is closed or `timeout` passed; true when closed.
+    bool waitClosed(std::chrono::milliseconds timeout);
+
+    // Receive notifications are counted: n suspends need n resumes. While suspended no
+    // onDataAvailable is delivered; data that arrived meanwhile is reported after resuming.
+    void suspendReceive();
+    void resumeReceive();
+    bool receiveSuspended() const { return suspendCount_ > 0; }
+
+    TsocketState state() const { return state_; }
+    bool connected() const { return state_ == ssConnected || state_ == ssClosing; }
+    bool listening() const { return state_ == ssListening; }
+    bool closed() const { return state_ == ssClosed; }
+    TsocketHandle handle() const { return fd_; }
+
+    // SO_SNDBUF as the kernel reports it (0 on failure) and set (false on failure).
+    int sendBufferSize() const;
+    bool setSendBufferSize(int bytes);
+    bool setNoDelay(bool on);
+
+    // How long a graceful close waits for the queue to make progress before giving up (then it
+    // aborts), and for the peer's own close after our FIN.
+    void setCloseTimeouts(std::chrono::milliseconds drain, std::chrono::milliseconds linger);
+
+    int lastError() const { return lastError_; }
+    std::string lastErrorText() const;
+
+private:
+    struct Tchunk {
+        std::string bytes;
+        size_t offset = 0;
+    };
+
+    void dispatchEnded() override;
+    void onIo(uint32_t events);
+    void readable();
+    void writable();
+    bool flush(); // false when the socket closed meanwhile
+    void finishQueue();
+    void startGracefulClose();
+    void lingerRead();
+    void scheduleClosed(int error);
+    void closeDescriptor(bool reset);
+    void updateInterest();
+    void watchdog();
+    template <class F> bool callAlive(F&& f); // false when the object was destroyed in `f`
+
+    TeventLoop& loop_;
+    std::string address_;
+    std::string port_ = "0";
+    int fd_ = invalidSocket;
+    TsocketState state_ = ssNone;
+    int lastError_ = 0;
+    uint32_t interest_ = 0;
+    int suspendCount_ = 0;
+    bool readDropped_ = false;     // read interest removed while suspended or re-entered
+    bool inReceive_ = false;       // onDataAvailable is running
+    bool peerEof_ = false;
+    int closeError_ = 0;
+    bool closeWanted_ = false;     // shutdown/closeDelayed asked; waiting for the queue
+    bool finSent_ = false;
+    bool flushRequested_ = false;
+    bool writeBlocked_ = false;    // the kernel refused bytes; waiting for writability
+    bool allSentPosted_ = false;
+    bool owesAllSent_ = false;
+    std::deque<Tchunk> queue_;
+    size_t queued_ = 0;
+    size_t queueLimit_ = 256 * 1024;
+    std::chrono::milliseconds drainTimeout_{30000};
+    std::chrono::milliseconds lingerTimeout_{5000};
+    std::chrono::steady_clock::time_point lastProgress_{};
+    Ttimer watchdog_;
+    bool* destroyedFlag_ = nullptr;
+    std::shared_ptr<TasyncSocket*> self_; // lets posted calls find out the object is gone
+};
+
+} // namespace kiv
