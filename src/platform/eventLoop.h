@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,11 @@ public:
     // How many dispatches are in progress (0 outside callbacks, >1 when nested by pumping).
     int dispatchDepth() const { return depth_; }
 
+    // An exception escaping a callback is caught by the loop, which then goes on; the handler
+    // (by default one that prints it to standard error) decides what else happens.
+    using TerrorHandler = std::function<void(std::exception_ptr)>;
+    void setErrorHandler(TerrorHandler handler) { errorHandler_ = std::move(handler); }
+
     // `client->dispatchEnded()` is called once after the callback now running returns (at once
     // by the next runOnce when nothing is being dispatched). Registering twice before that is
     // one call. cancelDispatchEnd must be called before the client is destroyed.
@@ -94,13 +100,14 @@ private:
     struct Ttimer;
 
     void dispatchIo(uint64_t watchId, uint32_t events);
-    void dispatchTimers();
-    void dispatchPosts();
+    bool dispatchTimers();
+    bool dispatchPosts();
     void runDispatchEnd();
     void armTimerFd();
     void wakeForPosts();
     TtimerId insertTimer(Tduration delay, Tduration interval, Tcallback callback);
-    template <class F> void guarded(F&& f);
+    void reportError(std::exception_ptr error);
+    template <class F> void invoke(F&& f);
 
     int epollFd_ = -1;
     int timerFd_ = -1;
@@ -117,6 +124,7 @@ private:
     std::set<std::pair<std::chrono::steady_clock::time_point, TtimerId>> deadlines_;
     std::vector<Tcallback> posts_;
     std::vector<TdispatchEndClient*> dispatchEnd_;
+    TerrorHandler errorHandler_;
 };
 
 // A timer owned by an object: cancelled when stopped, restarted or destroyed.
