@@ -24,7 +24,7 @@ struct ThttpPost {
     // Called by the header step before it reads a new request's header: nothing of the previous
     // body may leak into the next one. Body-step fields that must not survive a request are
     // reset here too.
-    void startRequest();
+    void startRequest() { *this = ThttpPost(); }
 };
 
 } // namespace kiv

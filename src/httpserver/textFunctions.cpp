@@ -1,0 +1,270 @@
+#include "httpserver/textFunctions.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace kiv {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+bool inPercentSet(unsigned char c, bool encodeSpace) {
+    switch (c) {
+    case '"':
+    case '#':
+    case '%':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+        return true;
+    case ' ':
+        return encodeSpace;
+    default:
+        return c < 32;
+    }
+}
+
+void appendPercent(std::string& out, unsigned char c) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += '%';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+}
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Decodes the UTF-8 character starting at `s[i]`; returns its length (0 when the bytes there do
+// not form a valid, shortest-form character) and its code point in `cp`.
+std::size_t utf8Char(std::string_view s, std::size_t i, std::uint32_t& cp) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const unsigned char lead = b(0);
+    std::size_t len;
+    std::uint32_t min;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        len = 2, min = 0x80, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        len = 3, min = 0x800, cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        len = 4, min = 0x10000, cp = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (s.size() - i < len)
+        return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if (!isContinuation(b(k)))
+            return 0;
+        cp = (cp << 6) | (b(k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+unsigned base64Value(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return 0;
+}
+
+} // namespace
+
+std::string urlDecode(std::string_view s, bool /*utf8*/) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += char(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+std::string urlEncode(std::string_view s, bool highAsEntities, bool encodeSpace, bool htmlMode) {
+    const bool highAsPercent = highAsEntities && !htmlMode;
+    const bool highAsEntity = highAsEntities && htmlMode;
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (inPercentSet(c, encodeSpace) || (c >= 128 && highAsPercent)) {
+            appendPercent(out, c);
+        } else if (c >= 128 && highAsEntity) {
+            std::uint32_t cp = c;
+            const std::size_t len = utf8Char(s, i, cp);
+            if (len == 0)
+                cp = c;
+            else
+                i += len - 1;
+            out += "&#" + std::to_string(cp) + ';';
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string base64Encode(std::string_view s) {
+    std::string out;
+    out.reserve((s.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    for (; i + 3 <= s.size(); i += 3) {
+        const unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        out += base64Alphabet[v >> 18];
+        out += base64Alphabet[(v >> 12) & 63];
+        out += base64Alphabet[(v >> 6) & 63];
+        out += base64Alphabet[v & 63];
+    }
+    const std::size_t rest = s.size() - i;
+    if (rest > 0) {
+        const unsigned v = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
+        out += base64Alphabet[v >> 18];
+        out += base64Alphabet[(v >> 12) & 63];
+        out += rest == 2 ? base64Alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string base64Decode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() / 4 * 3 + 3);
+    for (std::size_t i = 0; i < s.size(); i += 4) {
+        const auto at = [&](std::size_t k) { return i + k < s.size() ? s[i + k] : '='; };
+        const unsigned v = base64Value(at(0)) << 18 | base64Value(at(1)) << 12 | base64Value(at(2)) << 6 |
+                           base64Value(at(3));
+        out += char(v >> 16);
+        if (at(2) != '=')
+            out += char((v >> 8) & 255);
+        if (at(3) != '=')
+            out += char(v & 255);
+    }
+    return out;
+}
+
+std::string chop(std::string_view separator, std::string& s) {
+    const std::size_t p = separator.empty() ? std::string::npos : s.find(separator);
+    return chopAt(p + 1, separator.size(), s);
+}
+
+std::string chopAt(std::size_t position, std::size_t length, std::string& s) {
+    if (position == 0 || position > s.size()) {
+        std::string all = std::move(s);
+        s.clear();
+        return all;
+    }
+    std::string before = s.substr(0, position - 1);
+    s.erase(0, std::min(s.size(), position - 1 + length));
+    return before;
+}
+
+std::string chopLine(std::string& s) {
+    std::string line = chop("\n", s);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+std::string& ensureSuffix(std::string& s, std::string_view suffix) {
+    if (!std::string_view(s).ends_with(suffix))
+        s += suffix;
+    return s;
+}
+
+std::string headerLine(std::string_view name, std::string_view value) {
+    if (value.empty())
+        return {};
+    std::string line;
+    line.reserve(name.size() + value.size() + 4);
+    line.append(name).append(": ").append(value).append("\r\n");
+    return line;
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool startsText(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && sameText(s.substr(0, prefix.size()), prefix);
+}
+
+std::size_t findText(std::string_view s, std::string_view part, std::size_t from) {
+    if (part.size() > s.size())
+        return std::string_view::npos;
+    for (std::size_t i = from; i + part.size() <= s.size(); ++i)
+        if (sameText(s.substr(i, part.size()), part))
+            return i;
+    return std::string_view::npos;
+}
+
+bool containsText(std::string_view s, std::string_view part) {
+    return findText(s, part) != std::string_view::npos;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string upperCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = upperAscii(c);
+    return out;
+}
+
+bool parseInt64(std::string_view s, std::int64_t& out) {
+    // from_chars takes a '-' but not a '+'.
+    if (s.starts_with('+')) {
+        s.remove_prefix(1);
+        if (s.empty() || s.front() < '0' || s.front() > '9')
+            return false;
+    }
+    std::int64_t value;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size())
+        return false;
+    out = value;
+    return true;
+}
+
+} // namespace kiv
