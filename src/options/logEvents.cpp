@@ -1,0 +1,216 @@
+// Which server events become log entries, and in which words.
+
+#include "httpserver/textFunctions.h"
+#include "options/log.h"
+#include "options/logApache.h"
+#include "options/settings.h"
+#include "platform/clock.h"
+#include "util/addressMasks.h"
+#include "util/files.h"
+#include "util/formats.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kiv {
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, pattern, values...);
+    return buf;
+}
+
+bool endsText(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && sameText(s.substr(s.size() - suffix.size()), suffix);
+}
+
+std::string_view firstLineOf(std::string_view head) { return head.substr(0, head.find_first_of("\r\n")); }
+
+// Modes in which something was served; with "Only served requests" the others are not logged.
+std::string uploadedFileNames(const TconnRecord& conn) {
+    std::string names;
+    for (const auto& u : conn.uploadResults) {
+        if (!u.reason.empty()) continue;
+        if (!names.empty()) names += '|';
+        names += u.fileName;
+    }
+    return names;
+}
+
+bool served(TreplyMode mode) { return mode == rmHeadAndBody || mode == rmHeadOnly || mode == rmRedirect; }
+
+}  // namespace
+
+void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn) {
+    logServerEvent(event, conn, connFacts(conn ? conn->conn : nullptr));
+}
+
+bool Tlog::filteredOut(TsrvEvent event, const TconnRecord* conn, const TconnFacts& facts,
+                       const std::string& url) const {
+    if (!conn) return false;
+    if (conn->dontLog && event != evDisconnected) return true;
+    if (conn->banState == bsBanned && !s.logBanned) return true;
+    if (event > evDisconnected) {
+        if ((startsText(url, "/~img") || endsText(url, "/favicon.ico")) && !s.logIcons) return true;
+        if (conn->requestKind == rkPage && !s.logBrowsing) return true;
+        if (url == "/~progress" && !s.logProgress) return true;
+    }
+    (void)facts;
+    return !s.doNotLogAddress.empty() && addressMaskMatch(s.doNotLogAddress, conn->address);
+}
+
+void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn, const TconnFacts& facts) {
+    if (conn && dumpTraffic && (event == evDataReceived || event == evDataSent))
+        writeDump(event, *conn, facts);
+    if (conn && event == evRequestBegun) {
+        // The marks belong to one request; a keep-alive connection starts each one afresh.
+        conn->requestLogged = false;
+        conn->fullyDownloaded = false;
+    }
+    const std::string url = urlDecode(facts.request->url, true);
+    if (filteredOut(event, conn, facts, url)) return;
+
+    switch (event) {
+    case evServerStarted:
+        if (s.logServerStart) addLog("Server start");
+        return;
+    case evServerStopped:
+        if (s.logServerStop) addLog("Server stop");
+        return;
+    default: break;
+    }
+    if (!conn) return;
+
+    switch (event) {
+    case evConnected:
+        if (s.logConnections) addLog("Connected", conn, facts, clBlack);
+        break;
+    case evDisconnected:
+        writeApacheLine(*conn, facts, true);
+        if (s.logDisconnections) {
+            std::string m = "Disconnected";
+            if (facts.closedByServer) m += " by server";
+            if (!conn->disconnectReason.empty()) m += ": " + conn->disconnectReason;
+            if (facts.bytesSent > 0) m += format(" - %lld bytes sent", (long long)facts.bytesSent);
+            addLog(m, conn, facts, clBlack);
+        }
+        break;
+    case evDataReceived:
+        byteCounterEntry(conn->bytesGotReport, facts.bytesReceived, s.logBytesReceived, "Got %lld bytes", conn,
+                         facts);
+        break;
+    case evDataSent:
+        byteCounterEntry(conn->bytesSentReport, facts.bytesSent, s.logBytesSent, "Sent %lld bytes", conn, facts);
+        break;
+    case evRequestReady:
+        if (s.logOnlyServed && !served(facts.reply->mode)) break;
+        conn->requestLogged = true;
+        if (s.logRequests) addLog("Requested " + std::string(methodName(facts.request->method)) + ' ' + url, conn, facts, clBlack);
+        if (s.logDumpRequest) addLog("Request dump\r\n" + facts.request->full, conn, facts, clBlack);
+        break;
+    case evReplySent:
+        writeApacheLine(*conn, facts, false);
+        if (s.logReplies) logReply(*conn, facts);
+        break;
+    case evUploadFileBegin:
+        if (uploads && conn->uploadFailure.empty()) addLog("Uploading " + conn->uploadName, conn, facts, clBlack);
+        break;
+    case evUploadFileEnd:
+        // The upload handling has just recorded the file's result.
+        if (uploads && conn->uploadFailure.empty() && !conn->uploadResults.empty()) {
+            const TuploadResult& u = conn->uploadResults.back();
+            addLog(format("Fully uploaded -  %s @ %d KB/s", formatSize(u.size).c_str(), int(u.speed)), conn,
+                   facts, clBlack);
+        }
+        break;
+    case evStreamEnded:
+        if (s.logFullDownloads && (conn->requestKind == rkFile || conn->requestKind == rkArchive)) {
+            int64_t size = facts.replyBodyBytes;
+            addLog(format("Fully downloaded - %s @ %lld KB/s - %s", formatSize(size).c_str(),
+                          (long long)speedSince(conn->startTime, size), url.c_str()),
+                   conn, facts, clBlack);
+            conn->fullyDownloaded = true;
+        }
+        break;
+    default: break;
+    }
+}
+
+void Tlog::logReply(TconnRecord& conn, const TconnFacts& facts) {
+    const ThttpReply& reply = *facts.reply;
+    switch (reply.mode) {
+    case rmHeadAndBody:
+        if (!conn.fullyDownloaded) addLog("Served " + formatSize(facts.replyBodyBytes), &conn, facts, clBlack);
+        return;
+    case rmHeadOnly: addLog("Served head", &conn, facts, clBlack); return;
+    case rmRedirect: addLog("Redirected to " + reply.url, &conn, facts, clBlack); return;
+    case rmNotModified: addLog("Not modified, use cache", &conn, facts, clBlack); return;
+    default:
+        if (s.logOnlyServed) return;
+        std::string m = format("Not served: %d - ", replyModeCode(reply.mode));
+        m += replyModeName(reply.mode);
+        if (!conn.error.empty()) m += ": " + conn.error;
+        addLog(m, &conn, facts, clBlack);
+    }
+}
+
+void Tlog::byteCounterEntry(TbyteReport& r, int64_t counter, bool enabled, const char* pattern,
+                            TconnRecord* conn, const TconnFacts& facts) {
+    int64_t fresh = counter - r.counted;
+    if (fresh <= 0) return;
+    r.counted = counter;
+    if (!enabled) return;
+    double t = now();
+    if ((t - r.lastReport) * 86400 > 1) {
+        addLog(format(pattern, (long long)(r.waiting + fresh)), conn, facts, clBlack);
+        r.waiting = 0;
+        r.lastReport = t;
+    } else {
+        r.waiting += fresh;
+    }
+}
+
+int64_t Tlog::speedSince(double start, int64_t bytes) const {
+    double ms = (now() - start) * 86400000.0;
+    return ms > 0 ? std::llround(double(bytes) / ms) : 0;
+}
+
+void Tlog::writeApacheLine(TconnRecord& conn, const TconnFacts& facts, bool disconnecting) {
+    if (!conn.requestLogged || s.logFileName.empty() || s.logApacheFormat.empty()) return;
+    conn.requestLogged = false;
+    const ThttpRequest& req = *facts.request;
+    const std::tm local = localTime();
+    const std::string time = apacheTimeText(local, long(clock.utcOffset(clock.utcNow()).count() / 60));
+    const std::string node = conn.servedNodeName();
+    const std::string uploaded = uploadedFileNames(conn);
+    // Still marked at disconnection means the reply never completed, unless the mode sends nothing.
+    const bool sendsNothing = facts.reply->mode == rmClose || facts.reply->mode == rmIgnore;
+    char close = disconnecting && !sendsNothing ? 'X'
+                 : conn.disconnectAfterReply || !facts.persistent ? '-'
+                                                                  : '+';
+    TapacheRequest r;
+    r.address = conn.address;
+    r.bodyBytes = facts.replyBodyBytes;
+    r.closeFlag = close;
+    r.nodeName = node;
+    r.method = methodName(req.method);
+    r.serverPort = facts.serverPort;
+    r.firstLine = firstLineOf(req.full);
+    r.statusCode = facts.statusCode;
+    r.time = time;
+    r.user = req.user;
+    r.uploaded = uploaded;
+    r.header = [&req](std::string_view name) { return req.getHeader(name); };
+    appendFile(expandLogFileName(s.logFileName, local, req.user), apacheLine(s.logApacheFormat, r) + "\r\n");
+}
+
+void Tlog::writeDump(TsrvEvent event, const TconnRecord& conn, const TconnFacts& facts) {
+    // The server keeps no copy of what it sends, so a sent-data record carries no data.
+    bool received = event == evDataReceived;
+    appendFile(dumpFileName,
+               dumpRecord(received, now(), conn.address, facts.peerPort, received ? facts.lastBytesGot : ""));
+}
+
+}  // namespace kiv
