@@ -1,0 +1,11 @@
+#include "options/optionsHooks.h"
+
+namespace kiv {
+
+ToptionsHooks& optionsHooks()
+{
+    static ToptionsHooks hooks;
+    return hooks;
+}
+
+}  // namespace kiv
