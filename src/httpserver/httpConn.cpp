@@ -1,0 +1,517 @@
+#include "httpserver/httpConn.h"
+
+#include "httpserver/httpSrv.h"
+#include "httpserver/textFunctions.h"
+#include "platform/asyncSocket.h"
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kiv {
+
+// How a reply leaves, in as few system calls as the kernel allows:
+// - Everything handed to the socket during one loop callback leaves together in one writev when
+//   the callback returns. An unthrottled reply therefore sends its first body chunk right behind
+//   the header, in the same callback, so a header and a small body cost one call.
+// - File bodies of at least sendfileThreshold bytes go out with sendfile(2) when the connection
+//   is not throttled; the kernel then copies from the page cache. Below that, one pread and the
+//   writev together are cheaper than the extra call sendfile needs after the header.
+// - Throttled connections (paused, or under a limited limiter) read and send chunk by chunk
+//   within their budget, driven by the server's tick.
+// Every path counts the same bytes, raises the same events and honours the same range.
+namespace {
+
+constexpr int64_t sendfileThreshold = 64 * 1024;
+constexpr int64_t minChunk = 2048;
+constexpr int64_t maxChunk = 1048576;
+constexpr int64_t fullBudget = TspeedLimiter::unlimited;
+// Buffers larger than this are given back when a connection goes idle, so an idle keep-alive
+// connection holds a few kilobytes at most.
+constexpr size_t idleCapacity = 4096;
+
+void releaseIfLarge(std::string& s) {
+    if (s.capacity() > idleCapacity)
+        std::string().swap(s);
+}
+
+// Header values built from what the application put in the reply must not break the header
+// apart: a URL carrying CR or LF would let whoever chose it add header lines of their own.
+std::string oneLine(std::string_view v) {
+    std::string out(v);
+    std::erase_if(out, [](char c) { return c == '\r' || c == '\n'; });
+    return out;
+}
+
+} // namespace
+
+ThttpConn::ThttpConn(ThttpSrv& srv, std::unique_ptr<TasyncSocket> accepted)
+    : srv(srv), socket(std::move(accepted)) {
+    bindSocket();
+    address = socket->peerAddress();
+    port = std::to_string(socket->peerPort());
+    state = csIdle;
+    srv.conns.push_back(this);
+    request.clear();
+    resetReply();
+    lastMeasure = srv.clock.steadyNow();
+    sndBufSize = socket->sendBufferSize();
+    srv.notify(evConnected, this);
+    if (reply.mode == rmClose) {
+        ignoreInput = true;
+        disconnect();
+    }
+}
+
+ThttpConn::~ThttpConn() {
+    destroying = true;
+    if (socket && !socket->closed()) {
+        // Nothing of this connection may run again while the socket finishes closing.
+        socket->onDataAvailable = nullptr;
+        socket->onClosed = nullptr;
+        socket->onBytesSent = nullptr;
+        socket->onAllSent = nullptr;
+        socket->shutdown();
+        socket->waitClosed(std::chrono::seconds(1));
+    }
+    for (auto* list : {&srv.conns, &srv.disconnecting, &srv.offlines, &srv.waitingToSend})
+        removeConn(*list, this);
+    stream.reset();
+    socket.reset();
+}
+
+void ThttpConn::destroy(ThttpConn* conn) {
+    if (conn->isLocked())
+        throw std::logic_error("still in use");
+    delete conn;
+}
+
+template <class F> void ThttpConn::guarded(F&& f) {
+    try {
+        f();
+    } catch (...) {
+        if (socket)
+            socket->abort();
+        srv.reportException(std::current_exception());
+    }
+}
+
+void ThttpConn::bindSocket() {
+    socket->onDataAvailable = [this] { guarded([this] { onDataAvailable(); }); };
+    socket->onClosed = [this](int) { onClosed(); };
+    socket->onBytesSent = [this](size_t n) { guarded([this, n] { onBytesSent(n); }); };
+    socket->onAllSent = [this] { guarded([this] { continueReply(); }); };
+}
+
+void ThttpConn::disconnect() {
+    if (disconnectRequested)
+        return;
+    disconnectRequested = true;
+    socket->shutdown();
+    socket->closeDelayed();
+}
+
+void ThttpConn::setSndBuf(int size) {
+    if (size == sndBufSize)
+        return;
+    sndBufSize = size;
+    socket->setSendBufferSize(size);
+}
+
+bool ThttpConn::throttled() const {
+    return paused || std::any_of(limiters.begin(), limiters.end(),
+                                 [](const TspeedLimiter* l) { return l->limited(); });
+}
+
+void ThttpConn::measureSpeed(std::chrono::steady_clock::time_point now) {
+    double elapsed = std::chrono::duration<double>(now - lastMeasure).count();
+    if (elapsed <= 0)
+        return;
+    speedOut = static_cast<double>(bytesSent - bytesSentAtMeasure) / elapsed;
+    speedIn = static_cast<double>(bytesReceived - bytesReceivedAtMeasure) / elapsed;
+    bytesSentAtMeasure = bytesSent;
+    bytesReceivedAtMeasure = bytesReceived;
+    lastMeasure = now;
+}
+
+// ---- receiving and the processing step ----
+
+void ThttpConn::onDataAvailable() {
+    size_t before = buffer.size();
+    size_t n;
+    if (ignoreInput) {
+        std::string dropped;
+        n = socket->receive(dropped);
+    } else {
+        n = socket->receive(buffer);
+    }
+    bytesReceived += static_cast<int64_t>(n);
+    srv.bytesReceived += static_cast<int64_t>(n);
+    if (n == 0 || ignoreInput)
+        return;
+    if (state == csReadingBody)
+        post.received += static_cast<int64_t>(n);
+    if (buffer.size() > maxBuffer) {
+        disconnect();
+        socket->abort();
+        return;
+    }
+    lastBytesGot.assign(buffer, before, n);
+    srv.notify(evDataReceived, this);
+    processingStep();
+}
+
+void ThttpConn::processingStep() {
+    if (buffer.empty())
+        return;
+    if (state == csIdle) {
+        state = csReadingHeader;
+        reply.contentType = "text/html";
+        srv.notify(evRequestBegun, this);
+    }
+    if (state == csReadingHeader)
+        headerStepDone(headerStep(buffer, headerScanned, srv.persistentConnections, request, post, persistent));
+    else if (state == csReadingBody)
+        bodyStep();
+    else
+        return; // a pipelined request waits in the buffer until this reply is done
+    if (state == csRequestReady)
+        requestReady();
+}
+
+void ThttpConn::headerStepDone(TheaderStep outcome) {
+    switch (outcome) {
+    case hsIncomplete:
+    case hsDiscarded:
+        return;
+    case hsCtrlC:
+        reply.mode = rmClose;
+        disconnect();
+        return;
+    case hsTooLarge:
+        answerTooLarge();
+        return;
+    case hsParsed:
+        if (request.method == ThttpMethod::POST) {
+            state = csReadingBody;
+            bodyDiscarded = 0;
+            bodyStep();
+        } else {
+            state = csRequestReady;
+        }
+        return;
+    }
+}
+
+// The 414 goes out at once, from csReadingHeader. The reply record still holds the previous
+// request's reply on a kept-alive connection, so it is cleared first: an old complete header or
+// reason phrase must not stand in for this one. What was buffered can never become a request,
+// and the connection closes after the reply, so further input is dropped.
+void ThttpConn::answerTooLarge() {
+    resetReply();
+    reply.mode = rmRequestTooLarge;
+    buffer.clear();
+    headerScanned = 0;
+    ignoreInput = true;
+    sendHeader(reply.modeStatusLine(rmRequestTooLarge));
+    sendBodyEarly();
+}
+
+// The place of the post-body step. What is to come here: urlencoded bodies handed over whole
+// (evFormVariables) and multipart bodies cut into fields and file chunks as they arrive
+// (evFormVariable, evUploadFileBegin/Data/End), followed by evPostEnd. Until then the declared
+// body is consumed and dropped as it arrives, so that the request completes, and bytes behind
+// the body (a pipelined request) stay in the buffer.
+void ThttpConn::bodyStep() {
+    int64_t want = std::max<int64_t>(0, post.length - bodyDiscarded);
+    size_t take = static_cast<size_t>(std::min<int64_t>(want, static_cast<int64_t>(buffer.size())));
+    buffer.erase(0, take);
+    headerScanned = 0;
+    bodyDiscarded += static_cast<int64_t>(take);
+    if (bodyDiscarded < post.length)
+        return;
+    srv.notify(evPostEnd, this);
+    state = csRequestReady;
+}
+
+void ThttpConn::requestReady() {
+    resetReply();
+    ++requestCount;
+    srv.notify(evRequestReady, this);
+    if (state != csClosed)
+        prepareReply();
+}
+
+// ---- the reply ----
+
+void ThttpConn::resetReply() {
+    reply.header.clear();
+    reply.body.clear();
+    reply.additionalHeaders.clear();
+    reply.reason.clear();
+    reply.bodyMode = bmString;
+    reply.mode = rmIgnore;
+    reply.firstByte = request.firstByte;
+    reply.lastByte = request.lastByte;
+    reply.realm = "Password protected resource";
+}
+
+int64_t ThttpConn::rangeSize() const {
+    if (reply.firstByte < 0 && reply.lastByte < 0)
+        return stream ? stream->size() : 0;
+    return reply.lastByte - reply.firstByte + 1;
+}
+
+// Opens the body and resolves the range. Ranges apply to the file replies only: an error page
+// is always sent whole, whatever range the client asked for.
+bool ThttpConn::openBody() {
+    stream.reset();
+    rangeKind = TbyteRange::rkWhole;
+    switch (reply.bodyMode) {
+    case bmFile:
+        stream = TfileStream::open(reply.body);
+        if (!stream)
+            return false;
+        break;
+    case bmString:
+        stream = TmemoryStream::over(reply.body);
+        break;
+    case bmStream:
+        stream = std::move(reply.bodyStream);
+        if (!stream)
+            return true; // answered as not found by the caller
+        break;
+    }
+    int64_t size = stream->size();
+    if (size < 0) {
+        stream.reset();
+        return false;
+    }
+    if (reply.mode == rmHeadAndBody || reply.mode == rmHeadOnly) {
+        TbyteRange r = resolveRange(reply.firstByte, reply.lastByte, size);
+        rangeKind = r.kind;
+        reply.firstByte = r.firstByte;
+        reply.lastByte = r.lastByte;
+    } else {
+        reply.firstByte = 0;
+        reply.lastByte = size - 1;
+    }
+    if (rangeKind != TbyteRange::rkUnsatisfiable && reply.firstByte > 0 && reply.mode == rmHeadAndBody &&
+        !stream->seek(reply.firstByte)) {
+        stream.reset();
+        return false;
+    }
+    return true;
+}
+
+void ThttpConn::prepareReply() {
+    if (!openBody()) {
+        reply.mode = rmInternalError;
+        reply.contentType = "text/html";
+        srv.notify(evCannotOpenFile, this);
+    }
+    switch (reply.mode) {
+    case rmHeadAndBody:
+    case rmHeadOnly:
+        prepareFileReply();
+        break;
+    case rmUnauthorized:
+        sendHeader(reply.modeStatusLine(reply.mode) +
+                   headerLine("WWW-Authenticate", "Basic realm=\"" + reply.realm + "\""));
+        break;
+    case rmRedirect:
+    case rmMovedPermanently:
+        sendHeader(reply.modeStatusLine(reply.mode) + "Location: " + oneLine(reply.url));
+        break;
+    case rmClose:
+        disconnect();
+        return;
+    case rmIgnore:
+    case rmRequestTooLarge:
+        return;
+    default:
+        sendHeader(reply.modeStatusLine(reply.mode));
+        break;
+    }
+    sendBodyEarly();
+}
+
+void ThttpConn::prepareFileReply() {
+    if (!stream) {
+        reply.mode = rmNotFound;
+        reply.firstByte = reply.lastByte = -1;
+        sendHeader(reply.modeStatusLine(rmNotFound));
+        return;
+    }
+    std::string size = std::to_string(stream->size());
+    if (rangeKind == TbyteRange::rkUnsatisfiable) {
+        // The default body goes in place of the file, and the connection closes after it.
+        reply.mode = rmRangeNotSatisfiable;
+        reply.firstByte = reply.lastByte = -1;
+        stream.reset();
+        sendHeader(reply.modeStatusLine(rmRangeNotSatisfiable) + "Content-Range: bytes */" + size + "\r\n");
+        return;
+    }
+    if (!reply.header.empty())
+        sendHeader(reply.header);
+    else if (rangeKind == TbyteRange::rkWhole)
+        sendHeader(reply.statusLine(200) + "Content-Length: " + size + "\r\n");
+    else
+        sendHeader(reply.statusLine(206) + "Content-Range: bytes " + std::to_string(reply.firstByte) + "-" +
+                   std::to_string(reply.lastByte) + "/" + size + "\r\nContent-Length: " +
+                   std::to_string(rangeSize()) + "\r\n");
+}
+
+void ThttpConn::sendHeader(std::string h) {
+    state = csSendingHeader;
+    if (reply.header.empty())
+        reply.header = std::move(h);
+    ensureSuffix(reply.header, "\r\n");
+    reply.header += reply.additionalHeaders;
+    ensureSuffix(reply.header, "\r\n");
+    std::string wire = reply.header + "\r\n";
+    headerBytesUnsent = wire.size();
+    size_t accepted = socket->send(std::move(wire));
+    // What the socket refused is never offered again: a header is sent once. Its bytes are
+    // simply never reported, so they must not be waited for either.
+    headerBytesUnsent = std::min(headerBytesUnsent, accepted);
+}
+
+// Starts the body right behind the header, in the same loop callback, so both leave in one
+// system call. A throttled connection instead waits for the header to be sent, then queues for
+// bandwidth like every later chunk.
+void ThttpConn::sendBodyEarly() {
+    if (state != csSendingHeader || reply.mode == rmHeadOnly || throttled())
+        return;
+    startBody();
+    if (remaining() > 0)
+        sendChunk(fullBudget);
+}
+
+// The header is on its way: the body follows. An error reply without a body of its own gets
+// the mode's default body, always whole.
+void ThttpConn::startBody() {
+    state = csSendingBody;
+    if ((!stream || stream->size() == 0) && reply.mode != rmHeadAndBody) {
+        reply.bodyMode = bmString;
+        reply.body = replyModeDefaultBody(reply.mode, reply.url);
+        reply.firstByte = reply.lastByte = -1;
+        if (!openBody())
+            stream.reset();
+    }
+}
+
+// The socket drained everything it accepted: send the next chunk or finish the reply.
+void ThttpConn::continueReply() {
+    if (state != csSendingHeader && state != csSendingBody)
+        return;
+    if (state == csSendingHeader && reply.mode != rmHeadOnly)
+        startBody();
+    if (state == csSendingBody && remaining() > 0) {
+        if (throttled())
+            srv.waitingToSend.push_back(this);
+        else
+            sendChunk(fullBudget);
+        return;
+    }
+    completeReply(remaining() == 0);
+}
+
+void ThttpConn::completeReply(bool completed) {
+    if (completed)
+        state = csIdle;
+    if (!persistent || (reply.mode != rmHeadAndBody && reply.mode != rmHeadOnly))
+        disconnect();
+    else if (!socket->closed())
+        state = csIdle;
+    if (completed) {
+        if (stream && stream->position() == stream->size())
+            srv.notify(evStreamEnded, this);
+        srv.notify(evReplySent, this);
+    }
+    stream.reset();
+    if (state == csIdle) {
+        bytesSentThisReply = 0;
+        releaseIdleMemory();
+    }
+}
+
+void ThttpConn::releaseIdleMemory() {
+    if (buffer.empty())
+        releaseIfLarge(buffer);
+    releaseIfLarge(lastBytesGot);
+    if (reply.bodyMode == bmString)
+        releaseIfLarge(reply.body);
+}
+
+int64_t ThttpConn::sendChunk(int64_t budget) {
+    if (!stream)
+        return 0;
+    int64_t size = static_cast<int64_t>(speedOut * 1.5);
+    if (size == 0 || bytesSentThisReply == 0)
+        size = budget;
+    size = std::clamp(size, minChunk, maxChunk);
+    size = std::min({size, budget, remaining()});
+    if (size <= 0)
+        return 0;
+    return sendFromStream(size);
+}
+
+int64_t ThttpConn::sendFromStream(int64_t size) {
+    int64_t from = stream->position();
+    size_t accepted;
+    int fd = stream->fileDescriptor();
+    std::string_view inMemory;
+    if (fd >= 0 && rangeSize() >= sendfileThreshold && !throttled()) {
+        accepted = socket->sendFile(fd, static_cast<off_t>(from), static_cast<size_t>(size));
+    } else if ((size = std::min<int64_t>(size, static_cast<int64_t>(socket->sendSpace()))) == 0) {
+        // The socket's queue is full; its all-data-sent notification brings the next chunk.
+        return 0;
+    } else if (!(inMemory = stream->peek(static_cast<size_t>(size))).empty()) {
+        accepted = socket->send(inMemory);
+    } else {
+        std::string chunk(static_cast<size_t>(size), '\0');
+        int64_t got = stream->read(chunk.data(), chunk.size());
+        if (got <= 0) {
+            // The file shrank or failed under us: the promised length can no longer be kept.
+            bodyFailed();
+            return 0;
+        }
+        chunk.resize(static_cast<size_t>(got));
+        accepted = socket->send(std::move(chunk));
+    }
+    if (!stream->seek(from + static_cast<int64_t>(accepted)))
+        bodyFailed();
+    return static_cast<int64_t>(accepted);
+}
+
+// The body cannot be completed. The client has a length to go by, so ending the connection
+// tells it the reply is short; waiting would leave it hanging.
+void ThttpConn::bodyFailed() { disconnect(); }
+
+// ---- sending and closing notifications ----
+
+void ThttpConn::onBytesSent(size_t count) {
+    if (count == 0)
+        return;
+    int64_t n = static_cast<int64_t>(count);
+    bytesSent += n;
+    srv.bytesSent += n;
+    size_t ofHeader = std::min(count, headerBytesUnsent);
+    headerBytesUnsent -= ofHeader;
+    int64_t ofBody = n - static_cast<int64_t>(ofHeader);
+    if (ofBody > 0 && state == csSendingBody) {
+        bytesSentThisReply += ofBody;
+        bodyBytesSent += ofBody;
+    }
+    srv.notify(evDataSent, this);
+}
+
+void ThttpConn::onClosed() {
+    if (destroying || state == csClosed)
+        return;
+    state = csClosed;
+    srv.disconnecting.push_back(this);
+}
+
+} // namespace kiv
