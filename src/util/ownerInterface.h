@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,16 +177,14 @@ protected:
 private:
     void toLog(const std::string& line);
     void toErrorAndLog(const std::string& line);
-    // True at most once a second (by the program clock) per throttled kind.
-    bool throttled(std::chrono::steady_clock::time_point& last);
+    // False at most once a second (by the program clock) for each kind of text, true otherwise.
+    bool throttled(std::optional<std::chrono::steady_clock::time_point>& last);
 
     TlogSink logSink;
     std::function<void(const std::string&)> errorWrite;
     std::string clipboard;
-    std::chrono::steady_clock::time_point lastProgress{};
-    std::chrono::steady_clock::time_point lastStatus{};
-    bool progressEverLogged = false;
-    bool statusEverLogged = false;
+    std::optional<std::chrono::steady_clock::time_point> lastProgress;
+    std::optional<std::chrono::steady_clock::time_point> lastStatus;
 };
 
 } // namespace kiv

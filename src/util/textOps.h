@@ -14,6 +14,12 @@
 
 namespace kiv {
 
+// ASCII letter case: the only case folding the program does on names and texts.
+inline char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+bool sameIgnoringCase(std::string_view a, std::string_view b);
+// Orders bytes as unsigned after folding.
+bool lessIgnoringCase(std::string_view a, std::string_view b);
+
 // Characters `start` to `end` inclusive, 1-based. A `start` of 0 means 1, a negative `start`
 // counts from the end (-1 is the last character); an `end` of 0 or less counts back from the
 // end (0 is the last character). An empty range gives "".
