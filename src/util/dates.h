@@ -21,6 +21,11 @@ double dateTimeToUnix(TdateTime t);
 // zone in force at that instant.
 TdateTime toDateTime(std::chrono::system_clock::time_point tp);
 TdateTime toLocalDateTime(std::chrono::system_clock::time_point tp);
+std::chrono::system_clock::time_point fromDateTime(TdateTime gmt);
+
+// Now, from the program clock (platform/clock.h), so tests can fix it.
+TdateTime nowGMT();
+TdateTime nowLocal();
 
 // The local zone's offset from GMT in minutes, positive east of Greenwich. It is read from the
 // system once, on first use (the start-up sequence calls it early), and does not follow later

@@ -1,0 +1,199 @@
+#include "util/encodings.h"
+
+#include "platform/regex.h"
+
+namespace kiv {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding of form pieces, bytes only: the server library's urlDecode without its
+// UTF-8 step (that library sits beside this one, not below it). "%" followed by two hex digits
+// gives their byte; any other "%" stays as it is.
+void appendFormDecoded(std::string_view piece, std::string& out) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        const char c = piece[i];
+        int hi = -1, lo = -1;
+        if (c == '%' && i + 2 < piece.size() && (hi = hexValue(piece[i + 1])) >= 0 &&
+            (lo = hexValue(piece[i + 2])) >= 0) {
+            out.push_back(static_cast<char>(hi * 16 + lo));
+            i += 2;
+        } else {
+            out.push_back(c == '+' ? ' ' : c);
+        }
+    }
+}
+
+inline char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool sameTextAt(std::string_view text, std::size_t at, std::string_view key) {
+    if (text.size() - at < key.size())
+        return false;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (upperAscii(text[at + i]) != upperAscii(key[i]))
+            return false;
+    return true;
+}
+
+// Where the value of the key's line starts, or npos. `key` already ends with "=".
+std::size_t findKeyValue(std::string_view text, std::string_view key) {
+    for (std::size_t at = 0;;) {
+        if (sameTextAt(text, at, key))
+            return at + key.size();
+        at = text.find_first_of("\r\n", at);
+        if (at == std::string_view::npos)
+            return at;
+        ++at;
+    }
+}
+
+std::string withEquals(std::string_view key) {
+    std::string k(key);
+    if (k.empty() || k.back() != '=')
+        k.push_back('=');
+    return k;
+}
+
+} // namespace
+
+void parseUrlEncoded(std::string_view text, std::vector<std::string>& list) {
+    while (!text.empty()) {
+        const std::size_t amp = text.find('&');
+        std::string line;
+        appendFormDecoded(text.substr(0, amp), line);
+        list.push_back(std::move(line));
+        text.remove_prefix(amp == text.npos ? text.size() : amp + 1);
+    }
+}
+
+std::string hostOfURL(std::string_view url) { return regexGet(url, "([a-z]+://)?([^/]+@)?([^/]+)", 3, "!i"); }
+
+void htmlEncodeAppend(std::string_view s, std::string& out) {
+    out.reserve(out.size() + s.size());
+    for (char c : s) {
+        switch (c) {
+        case '&': out.append("&amp;"); break;
+        case '<': out.append("&lt;"); break;
+        case '>': out.append("&gt;"); break;
+        case '"': out.append("&quot;"); break;
+        case '\'': out.append("&#039;"); break;
+        default: out.push_back(c);
+        }
+    }
+}
+
+std::string htmlEncode(std::string_view s) {
+    std::string out;
+    htmlEncodeAppend(s, out);
+    return out;
+}
+
+TnewLineStyle newLineStyle(std::string_view s) {
+    bool cr = false, lf = false, pairedOnly = true;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            cr = true;
+            pairedOnly &= i + 1 < s.size() && s[i + 1] == '\n';
+        } else if (s[i] == '\n') {
+            lf = true;
+            pairedOnly &= i > 0 && s[i - 1] == '\r';
+        }
+    }
+    if (!cr && !lf)
+        return nlNone;
+    if (!lf)
+        return nlCR;
+    if (!cr)
+        return nlLF;
+    return pairedOnly ? nlCRLF : nlMixed;
+}
+
+std::string escapeNewLines(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + s.size() / 16);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\\') {
+            out.append("\\\\");
+        } else if (c == '\r' || c == '\n') {
+            out.append("\\n");
+            if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
+                ++i;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// One pass does both steps: reading left to right, a backslash either pairs with the next one
+// (one backslash out) or, when an even run of backslashes precedes it, starts a "\n" break.
+std::string unescapeNewLines(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == 'n')) {
+            out.append(s[i + 1] == 'n' ? "\r\n" : "\\");
+            ++i;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+std::string escapeAsHex(std::string_view s, std::string_view chars) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (chars.find(c) == chars.npos) {
+            out.push_back(c);
+            continue;
+        }
+        const auto u = static_cast<unsigned char>(c);
+        out.append({'\\', 'x', digits[u >> 4], digits[u & 15]});
+    }
+    return out;
+}
+
+std::string getKeyInText(std::string_view text, std::string_view key, std::string_view fallback) {
+    const std::size_t at = findKeyValue(text, withEquals(key));
+    if (at == std::string_view::npos)
+        return std::string(fallback);
+    return std::string(text.substr(at, text.find_first_of("\r\n", at) - at));
+}
+
+std::string setKeyInText(std::string_view text, std::string_view key, std::string_view value) {
+    const std::size_t eq = key.find('=');
+    if (value.empty() && eq != key.npos) {
+        value = key.substr(eq + 1);
+        key = key.substr(0, eq);
+    }
+    const std::string k = withEquals(key);
+    std::string out;
+    const std::size_t at = findKeyValue(text, k);
+    if (at != std::string_view::npos) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        out.reserve(text.size() + value.size());
+        out.append(text.substr(0, at)).append(value).append(text.substr(end));
+        return out;
+    }
+    out.reserve(text.size() + k.size() + value.size() + 4);
+    out.append(text);
+    if (!out.ends_with("\r\n"))
+        out.append("\r\n");
+    out.append(k).append(value).append("\r\n");
+    return out;
+}
+
+} // namespace kiv

@@ -1,0 +1,152 @@
+#include "util/masks.h"
+
+#include <cstring>
+
+namespace kiv {
+
+namespace {
+
+inline char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+inline bool isExcluded(std::string_view excluded, char c) {
+    return !excluded.empty() && std::memchr(excluded.data(), c, excluded.size()) != nullptr;
+}
+
+inline bool charMatches(char m, char t, std::string_view excluded) {
+    return upperAscii(m) == upperAscii(t) || (m == '?' && !isExcluded(excluded, t));
+}
+
+// After a trailing "*": the rest of the text, but a "*" never runs over an excluded character.
+std::size_t tailCovered(std::string_view text, std::size_t t, bool wholeText, std::string_view excluded) {
+    std::size_t end = text.size();
+    for (std::size_t i = t; i < end && !excluded.empty(); ++i)
+        if (isExcluded(excluded, text[i])) {
+            if (wholeText)
+                return 0;
+            end = i;
+        }
+    return end;
+}
+
+} // namespace
+
+// The matcher takes, for every "*", the first starting point from which the rest of the mask
+// matches, and only ever moves the most recent "*" forward when the rest fails. Moving an
+// earlier "*" could not help: the later one can absorb whatever the earlier one would have, so
+// the result equals that of trying every combination in order, at a cost linear in the text
+// for each "*" rather than exponential in their number. (The one exception is a mask that
+// itself holds a character of `excluded` right where an earlier "*" would have to move it past;
+// the only caller with exclusions takes its mask from a one-line input, so it cannot arise.)
+std::size_t wildcardMatch(std::string_view mask, std::string_view text, bool wholeText,
+                          std::string_view excluded) {
+    std::size_t m = 0, t = 0;
+    std::size_t starMask = std::string_view::npos, starText = 0;
+    for (;;) {
+        if (m < mask.size() && mask[m] == '*') {
+            while (m < mask.size() && mask[m] == '*')
+                ++m;
+            if (m == mask.size())
+                return tailCovered(text, t, wholeText, excluded);
+            if (t == text.size() || isExcluded(excluded, text[t]))
+                return 0;
+            starMask = m;
+            starText = t;
+            continue;
+        }
+        if (m == mask.size()) {
+            if (!wholeText || t == text.size())
+                return t;
+        } else if (t < text.size() && charMatches(mask[m], text[t], excluded)) {
+            ++m;
+            ++t;
+            continue;
+        }
+        // Mismatch: give the last "*" one more character, if it may take one.
+        if (starMask == std::string_view::npos)
+            return 0;
+        ++starText;
+        if (starText == text.size() || isExcluded(excluded, text[starText]))
+            return 0;
+        m = starMask;
+        t = starText;
+    }
+}
+
+bool fileMaskMatch(std::string_view mask, std::string_view name) {
+    std::size_t inversions = 0;
+    while (inversions < mask.size() && mask[inversions] == '\\')
+        ++inversions;
+    mask.remove_prefix(inversions);
+    const bool invert = inversions % 2 != 0;
+    if (mask.empty())
+        return !invert;
+    for (;;) {
+        const std::size_t sep = mask.find(';');
+        if (wildcardMatch(mask.substr(0, sep), name, true) > 0)
+            return !invert;
+        if (sep == std::string_view::npos)
+            return invert;
+        mask.remove_prefix(sep + 1);
+    }
+}
+
+bool isDangerousPath(std::string_view path) {
+    std::size_t dots = 0;
+    bool onlyDots = true;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        const char c = i < path.size() ? path[i] : '/';
+        if (c == '/' || c == '\\') {
+            if (onlyDots && dots >= 2)
+                return true;
+            dots = 0;
+            onlyDots = true;
+        } else if (c == '.') {
+            ++dots;
+        } else {
+            onlyDots = false;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+inline bool isControl(char c) { return static_cast<unsigned char>(c) < 32; }
+
+bool hasAny(std::string_view s, std::string_view chars) { return s.find_first_of(chars) != s.npos; }
+
+bool hasControl(std::string_view s) {
+    for (char c : s)
+        if (isControl(c))
+            return true;
+    return false;
+}
+
+inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+} // namespace
+
+bool validFileName(std::string_view name) {
+    return !name.empty() && !isDangerousPath(name) && !hasControl(name) && !hasAny(name, "\"*/:<>?|\\");
+}
+
+bool validFilePath(std::string_view path) {
+    if (path.empty())
+        return false;
+    const bool drive = path.size() >= 3 && isAsciiLetter(path[0]) && path[1] == ':';
+    const std::string_view rest = drive ? path.substr(2) : path;
+    return !hasAny(rest, ":\"*<>?|") && !hasControl(path) && path.size() <= (drive ? 257u : 255u);
+}
+
+bool validAccountName(std::string_view name, bool allowEmpty) {
+    if (name.empty())
+        return allowEmpty;
+    if (name.size() > 40 || hasAny(name, "/\\:?*\"<>|;&@"))
+        return false;
+    for (std::string_view marker : {"{.", "{:", ".}", ":}"})
+        if (name.find(marker) != name.npos)
+            return false;
+    return true;
+}
+
+} // namespace kiv
