@@ -73,7 +73,7 @@ TkeyRule escaped(std::string_view key, std::string S::*f)
 // URL then gives the same text, which keeps saved files, the "ini" table and the
 // customised-options comparison stable. A value that is plain base64 still reads as the URL.
 struct TsealedUrl {
-    std::string url, value;
+    std::string keyFile, url, value;
 };
 
 TsealedUrl& lastSealedUrl()
@@ -87,11 +87,12 @@ std::string updaterToText(const std::string& url)
     if (url.empty())
         return {};
     auto& last = lastSealedUrl();
-    if (last.url != url) {
-        auto sealed = protectText(url, optionsPlaces().keyFile());
+    std::string keyFile = optionsPlaces().keyFile();
+    if (last.url != url || last.keyFile != keyFile) {
+        auto sealed = protectText(url, keyFile);
         // Without a key file (no writable per-user folder) the URL would otherwise be lost on
         // the next start; plain base64 is what older files hold anyway.
-        last = {url, base64Encode(sealed ? *sealed : url)};
+        last = {keyFile, url, base64Encode(sealed ? *sealed : url)};
     }
     return last.value;
 }
@@ -103,10 +104,11 @@ void updaterFromText(TreadState& r, const std::string& value)
         r.s.dynamicDnsUpdater = decoded;
         return;
     }
-    auto url = unprotectText(decoded, optionsPlaces().keyFile());
+    std::string keyFile = optionsPlaces().keyFile();
+    auto url = unprotectText(decoded, keyFile);
     r.s.dynamicDnsUpdater = url.value_or("");
     if (url)
-        lastSealedUrl() = {*url, value};
+        lastSealedUrl() = {keyFile, *url, value};
     else
         r.warnings.push_back("The dynamic DNS updater could not be read back (its key is missing or "
                              "different).\rPlease set it up again.");
