@@ -128,9 +128,16 @@ void ThttpSrv::disconnectAll(bool wait) {
             c->disconnect();
     if (!wait)
         return;
-    for (ThttpConn* c : snapshot)
-        if (contains(conns, c) && c->state != csClosed)
-            c->socket->waitClosed(closeWait);
+    for (ThttpConn* c : snapshot) {
+        // Until the closed notification has reached the connection, not merely the socket.
+        auto deadline = std::chrono::steady_clock::now() + closeWait;
+        while (contains(conns, c) && c->state != csClosed && std::chrono::steady_clock::now() < deadline) {
+            if (&loop == &mainLoop())
+                pumpMessagesFor(std::chrono::milliseconds(10));
+            else
+                loop.runOnce(std::chrono::milliseconds(10));
+        }
+    }
 }
 
 void ThttpSrv::notify(TsrvEvent event, ThttpConn* conn) {
