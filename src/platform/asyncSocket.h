@@ -141,21 +141,29 @@ public:
 private:
     struct Tchunk {
         std::string bytes;
-        size_t offset = 0;
+        size_t offset = 0; // bytes before it already reached the kernel
     };
 
     void dispatchEnded() override;
     void onIo(uint32_t events);
-    void readable();
-    void writable();
-    bool flush(); // false when the socket closed meanwhile
-    void finishQueue();
+    bool listenerReadable();
+    bool readable(uint32_t events);
+    bool progress();
+    void flush(int flags);
+    void consume(size_t written);
+    bool canSend() const;
+    size_t queueBytes(std::string_view data);
+    void requestFlush();
+    void postAllSent();
+    void handleEof();
     void startGracefulClose();
-    void lingerRead();
-    void scheduleClosed(int error);
-    void closeDescriptor(bool reset);
+    void drainCheck();
+    void discardInput();
+    void closeNow(bool reset, int error);
+    void blockRead(uint32_t events);
+    void unblockRead();
     void updateInterest();
-    void watchdog();
+    void pauseAccepting(int error);
     template <class F> bool callAlive(F&& f); // false when the object was destroyed in `f`
 
     TeventLoop& loop_;
@@ -163,21 +171,24 @@ private:
     std::string port_ = "0";
     int fd_ = invalidSocket;
     TsocketState state_ = ssNone;
+    unsigned generation_ = 0; // per descriptor, so posted calls of an old one are dropped
     int lastError_ = 0;
     uint32_t interest_ = 0;
     int suspendCount_ = 0;
-    bool readDropped_ = false;     // read interest removed while suspended or re-entered
-    bool inReceive_ = false;       // onDataAvailable is running
+    bool inReceive_ = false;   // onDataAvailable is running
+    bool readBlocked_ = false; // read interest dropped until receiving may resume
+    bool parked_ = false;      // unwatched while blocked, as a hang-up cannot be masked
     bool peerEof_ = false;
-    int closeError_ = 0;
-    bool closeWanted_ = false;     // shutdown/closeDelayed asked; waiting for the queue
+    bool closeWanted_ = false; // shutdown/closeDelayed asked; waiting for the queue
     bool finSent_ = false;
-    bool flushRequested_ = false;
-    bool writeBlocked_ = false;    // the kernel refused bytes; waiting for writability
-    bool allSentPosted_ = false;
+    bool writeBlocked_ = false; // the kernel refused bytes; waiting for writability
     bool owesAllSent_ = false;
+    bool allSentPosted_ = false;
+    bool acceptCalled_ = false;
+    bool acceptPaused_ = false;
     std::deque<Tchunk> queue_;
     size_t queued_ = 0;
+    size_t unreported_ = 0; // written to the kernel, onBytesSent not yet called
     size_t queueLimit_ = 256 * 1024;
     std::chrono::milliseconds drainTimeout_{30000};
     std::chrono::milliseconds lingerTimeout_{5000};

@@ -167,7 +167,11 @@ void TeventLoop::post(Tcallback callback) {
 }
 
 void TeventLoop::wakeForPosts() {
-    if (eventFdSignalled_ || posts_.empty()) return;
+    if (!posts_.empty()) wake();
+}
+
+void TeventLoop::wake() {
+    if (eventFdSignalled_) return;
     const uint64_t one = 1;
     if (::write(eventFd_, &one, sizeof one) == sizeof one) eventFdSignalled_ = true;
 }
@@ -176,6 +180,7 @@ void TeventLoop::requestDispatchEnd(TdispatchEndClient* client) {
     for (auto* c : dispatchEnd_)
         if (c == client) return;
     dispatchEnd_.push_back(client);
+    if (depth_ == 0) wake(); // nothing is dispatching: have the next runOnce come soon
 }
 
 void TeventLoop::cancelDispatchEnd(TdispatchEndClient* client) {

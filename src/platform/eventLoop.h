@@ -105,6 +105,7 @@ private:
     void runDispatchEnd();
     void armTimerFd();
     void wakeForPosts();
+    void wake();
     TtimerId insertTimer(Tduration delay, Tduration interval, Tcallback callback);
     void reportError(std::exception_ptr error);
     template <class F> void invoke(F&& f);
