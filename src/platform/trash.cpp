@@ -34,6 +34,16 @@ bool makeFolders(const std::string& path) {
     return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// The volume of a path that may not exist yet: that of its nearest existing parent.
+dev_t deviceOf(std::string path) {
+    struct stat st;
+    while (::stat(path.c_str(), &st) != 0) {
+        if (path == "/") return dev_t(-1);
+        path = parentOf(path);
+    }
+    return st.st_dev;
+}
+
 // A trash folder is usable when files/ and info/ exist in it or can be made.
 bool prepareTrash(const std::string& trash) { return makeFolders(trash + "/files") && makeFolders(trash + "/info"); }
 
@@ -124,9 +134,8 @@ bool moveToTrash(const std::string& absolutePath) {
     const std::string home = homeTrashFolder();
     // The trash itself, or a folder holding it, cannot go into the trash.
     if ((home + "/").rfind(absolutePath + "/", 0) == 0) return false;
-    struct stat homeSt;
-    if (prepareTrash(home) && ::stat(home.c_str(), &homeSt) == 0 && homeSt.st_dev == item.st_dev)
-        return trashInto(home, absolutePath, absolutePath);
+    // An item on the home trash's volume goes there or nowhere.
+    if (deviceOf(home) == item.st_dev) return prepareTrash(home) && trashInto(home, absolutePath, absolutePath);
     const std::string top = topFolderOf(absolutePath, item.st_dev);
     if (top == absolutePath) return false; // a mount point itself stays where it is
     const std::string trash = volumeTrash(top);
