@@ -1,0 +1,112 @@
+#include "options/graph.h"
+
+#include "httpserver/textFunctions.h"
+#include "options/settings.h"
+#include "util/ownerInterface.h"
+#include "util/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace kiv {
+
+Tgraph::Tgraph() : out(graphSampleCount, 0), in(graphSampleCount, 0) {}
+
+void Tgraph::sample(int64_t bytesSent, int64_t bytesReceived) {
+    addSample(bytesSent - lastSent, bytesReceived - lastReceived);
+    lastSent = bytesSent;
+    lastReceived = bytesReceived;
+}
+
+void Tgraph::addSample(int64_t bytesOut, int64_t bytesIn) {
+    // Moving the head instead of the samples: the oldest slot becomes the newest.
+    head = (head + size_t(graphSampleCount) - 1) % size_t(graphSampleCount);
+    out[head] = bytesOut;
+    in[head] = bytesIn;
+    int64_t peak = std::max(bytesOut, bytesIn);
+    if (peak > topValue) {
+        topValue = peak;
+        countdown = graphRescanPeriod;
+    } else if (--countdown <= 0) {
+        topValue = std::max(*std::max_element(out.begin(), out.end()), *std::max_element(in.begin(), in.end()));
+        countdown = graphRescanPeriod;
+    }
+}
+
+bool Tgraph::timerTick(int64_t rate, int64_t bytesSent, int64_t bytesReceived) {
+    if (++ticks < std::max<int64_t>(rate, 1)) return false;
+    ticks = 0;
+    sample(bytesSent, bytesReceived);
+    return true;
+}
+
+void Tgraph::clear() {
+    std::fill(out.begin(), out.end(), 0);
+    std::fill(in.begin(), in.end(), 0);
+    topValue = 0;
+    countdown = graphRescanPeriod;
+}
+
+std::string graphTopText(int64_t top, int64_t rate) {
+    double kbs = double(top) * (10.0 / double(std::max<int64_t>(rate, 1))) / 1000;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "Top speed: %.1f KB/s    ---    %lld kbps", kbs, (long long)std::llround(kbs * 8));
+    return buf;
+}
+
+std::string graphLimitText(double speedLimit) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Limit: %.1f KB/s", std::round(speedLimit * 1000) / 1000);
+    return buf;
+}
+
+void drawGraph(Traster& p, const Tgraph& g, const TgraphColors& colors, const TgraphLabels& labels) {
+    const int w = p.width(), h = p.height();
+    p.fill(colors.background);
+    for (int x = 0; x < w; x += 10) p.vLine(x, 0, h, colors.grid);
+    for (int y = h - 1; y >= 0; y -= 10) p.hLine(0, w, y, colors.grid);
+
+    const int64_t scale = g.top() < 2 ? 1 : g.top();
+    const int64_t usable = h - 1;
+    auto bar = [&](int x, int64_t sample, Tcolor c) {
+        int64_t n = std::clamp<int64_t>(std::max<int64_t>(sample, 0) * usable / scale + 1, 0, h);
+        p.vLine(x, h - int(n), h, c);
+    };
+    for (int x = 0; x < std::min(w, graphSampleCount); ++x) bar(x, g.sampleOut(x), colors.out);
+    for (int x = 0; x < std::min(w, graphSampleCount); ++x) bar(x, g.sampleIn(x), colors.in);
+
+    const std::string top = graphTopText(g.top(), labels.rate);
+    p.drawText(w - 20 - Traster::textWidth(top), 3, top, colors.text);
+    if (labels.speedLimit >= 0) p.drawText(w - 155, 15, graphLimitText(labels.speedLimit), colors.text);
+}
+
+std::string graphGif(const Tgraph& graph, int width, int height, const TgraphColors& colors,
+                     const TgraphLabels& labels) {
+    Traster picture(width, height);
+    drawGraph(picture, graph, colors, labels);
+    return gifOf(picture);
+}
+
+bool setGraphRate(Tsettings& s, Tgraph& graph, std::string_view text) {
+    std::string_view t = trimmed(text);
+    int64_t rate = 10;
+    if (!t.empty() && !parseInt64(t, rate)) {
+        messageBox("Invalid value", miError);
+        return false;
+    }
+    s.graphRate = std::max<int64_t>(rate, 1);
+    graph.clear();
+    return true;
+}
+
+std::string graphRateCaption(int64_t rate) {
+    return "Graph refresh rate: " + std::to_string(rate) + " (tenths of second)";
+}
+
+Tgraph& theGraph() {
+    static Tgraph graph;
+    return graph;
+}
+
+}  // namespace kiv

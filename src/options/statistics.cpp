@@ -1,0 +1,168 @@
+#include "options/statistics.h"
+
+#include "httpserver/httpConn.h"
+#include "httpserver/httpSrv.h"
+#include "httpserver/textFunctions.h"
+#include "options/logConnRecord.h"
+#include "options/settings.h"
+#include "platform/clock.h"
+#include "util/addressMasks.h"
+#include "util/ownerInterface.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kiv {
+
+namespace {
+
+bool downloading(const TconnRecord& r) {
+    if (!r.countAsDownload || !r.conn) return false;
+    TconnState st = r.conn->state;
+    return st == csRequestReady || st == csSendingHeader || st == csSendingBody;
+}
+
+std::string_view userOf(const TconnRecord& r) {
+    return r.conn ? std::string_view(r.conn->request.user) : std::string_view();
+}
+
+}  // namespace
+
+TconnRecord* recordOf(const ThttpConn& conn) { return static_cast<TconnRecord*>(conn.data); }
+
+std::vector<TconnRecord*> liveRecords(const ThttpSrv& srv) {
+    std::vector<TconnRecord*> out;
+    out.reserve(srv.conns.size());
+    for (ThttpConn* c : srv.conns)
+        if (TconnRecord* r = recordOf(*c)) out.push_back(r);
+    return out;
+}
+
+int connectionsFrom(const std::vector<TconnRecord*>& conns, std::string_view address) {
+    return int(std::count_if(conns.begin(), conns.end(), [&](const TconnRecord* r) { return r->address == address; }));
+}
+
+int downloads(const std::vector<TconnRecord*>& conns, std::string_view mask, std::string_view user,
+              const std::function<bool(const TconnRecord&)>& sameFile) {
+    int n = 0;
+    for (const TconnRecord* r : conns) {
+        if (!downloading(*r)) continue;
+        if (!mask.empty() && !addressMaskMatch(mask, r->address)) continue;
+        if (!user.empty() && !sameText(userOf(*r), user)) continue;
+        if (sameFile && !sameFile(*r)) continue;
+        ++n;
+    }
+    return n;
+}
+
+int distinctAddresses(const std::vector<TconnRecord*>& conns, bool downloadingOnly, bool byUser) {
+    std::vector<std::string_view> seen;
+    for (const TconnRecord* r : conns) {
+        if (downloadingOnly && !downloading(*r)) continue;
+        std::string_view key = byUser ? userOf(*r) : std::string_view(r->address);
+        bool known = std::any_of(seen.begin(), seen.end(), [&](std::string_view k) {
+            return byUser ? sameText(k, key) : k == key;
+        });
+        if (!known) seen.push_back(key);
+    }
+    return int(seen.size());
+}
+
+std::string uptimeText(bool listening, std::chrono::seconds elapsed) {
+    if (!listening) return "server down";
+    long long t = std::max<long long>(0, elapsed.count());
+    long long days = t / 86400;
+    char buf[64];
+    int n = days > 0 ? std::snprintf(buf, sizeof buf, "(%lld days) ", days) : 0;
+    std::snprintf(buf + n, sizeof buf - size_t(n), "%02lld:%02lld:%02lld", t / 3600 % 24, t / 60 % 60, t % 60);
+    return buf;
+}
+
+std::string speedText(std::string_view label, double bytesPerSecond) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*s: %.1f KB/s", int(label.size()), label.data(), bytesPerSecond / 1000);
+    return buf;
+}
+
+Tstatistics::Tstatistics(Tclock& clock) : clock(clock) {}
+
+Tstatistics::Tstatistics() : Tstatistics(programClock()) {}
+
+int64_t Tstatistics::totalOut() const { return outOffset + (srv ? srv->bytesSent : 0); }
+
+int64_t Tstatistics::totalIn() const { return inOffset + (srv ? srv->bytesReceived : 0); }
+
+bool Tstatistics::addIpEver(std::string_view address) {
+    auto at = std::lower_bound(ips.begin(), ips.end(), address);
+    if (at != ips.end() && *at == address) return false;
+    ips.insert(at, std::string(address));
+    owner().countersChanged();
+    return true;
+}
+
+std::string Tstatistics::ipsEverText() const {
+    std::string s;
+    for (const auto& a : ips) {
+        s += a;
+        s += "\r\n";
+    }
+    return s;
+}
+
+std::string Tstatistics::ipsEverTotalText() const { return "Total: " + std::to_string(ips.size()); }
+
+void Tstatistics::resetTotals() {
+    hitsTotal = downloadsTotal = uploadsTotal = 0;
+    resetByteTotals();
+}
+
+void Tstatistics::resetByteTotals() {
+    outOffset = srv ? -srv->bytesSent : 0;
+    inOffset = srv ? -srv->bytesReceived : 0;
+}
+
+void Tstatistics::loadFrom(const Tsettings& s) {
+    outOffset = s.outTotal;
+    inOffset = s.inTotal;
+    hitsTotal = uint32_t(s.hitsTotal);
+    downloadsTotal = uint32_t(s.downloadsTotal);
+    uploadsTotal = uint32_t(s.uploadTotal);
+    ips = s.ipsEverConnected;
+    std::sort(ips.begin(), ips.end());
+    ips.erase(std::unique(ips.begin(), ips.end()), ips.end());
+}
+
+void Tstatistics::storeTo(Tsettings& s) const {
+    s.outTotal = totalOut();
+    s.inTotal = totalIn();
+    s.hitsTotal = hitsTotal;
+    s.downloadsTotal = downloadsTotal;
+    s.uploadTotal = uploadsTotal;
+    s.ipsEverConnected = ips;
+}
+
+void Tstatistics::serverStarted() { startedAt = clock.steadyNow(); }
+
+std::string Tstatistics::uptimeText() const {
+    bool listening = srv && srv->active() && startedAt;
+    auto elapsed = listening ? std::chrono::duration_cast<std::chrono::seconds>(clock.steadyNow() - *startedAt)
+                             : std::chrono::seconds(0);
+    return kiv::uptimeText(listening, elapsed);
+}
+
+int64_t Tstatistics::trayNumber(std::string_view trayShows) const {
+    if (trayShows == "connections") return srv ? int64_t(srv->conns.size()) : 0;
+    if (trayShows == "downloads") return downloadsTotal;
+    if (trayShows == "uploads") return uploadsTotal;
+    if (trayShows == "hits") return hitsTotal;
+    if (trayShows == "ips") return srv ? distinctAddresses(liveRecords(*srv), false, false) : 0;
+    if (trayShows == "ips-ever") return int64_t(ips.size());
+    return 0;
+}
+
+Tstatistics& theStatistics() {
+    static Tstatistics stats;
+    return stats;
+}
+
+}  // namespace kiv
