@@ -55,7 +55,8 @@ public:
 
     // --- notifications (set before listen/attach; may be changed at any time) ---
     std::function<void()> onConnectionAvailable; // listener: call accept()
-    std::function<void()> onDataAvailable;       // call receive(); suspended while receive is
+    // Call receive() from it; it may find nothing when only the peer's end arrived.
+    std::function<void()> onDataAvailable;
     std::function<void(int error)> onClosed;     // errno of the cause, 0 for an orderly close
     std::function<void(size_t count)> onBytesSent;
     std::function<void()> onAllSent;
@@ -92,6 +93,7 @@ public:
 
     size_t send(std::string_view data);
     size_t send(std::string&& data); // takes the string's storage when it is queued whole
+    size_t send(const char* text) { return send(std::string_view(text)); }
     // Sends `count` bytes of the open file `fd` from `offset` with sendfile(2). Only what the
     // kernel takes now is accepted (the descriptor is not kept), so the caller seeks back by
     // the difference and continues after onAllSent.
