@@ -22,8 +22,7 @@ std::vector<fs::path> inputsOf(const fs::path& argument) {
     std::vector<fs::path> inputs;
     if (fs::is_directory(argument)) {
         for (const auto& entry : fs::directory_iterator(argument))
-            if (entry.is_regular_file())
-                inputs.push_back(entry.path());
+            if (entry.is_regular_file()) inputs.push_back(entry.path());
         std::sort(inputs.begin(), inputs.end());
     } else if (fs::is_regular_file(argument)) {
         inputs.push_back(argument);
@@ -33,8 +32,7 @@ std::vector<fs::path> inputsOf(const fs::path& argument) {
 
 bool replay(const fs::path& input) {
     std::ifstream file(input, std::ios::binary);
-    if (!file)
-        return false;
+    if (!file) return false;
     const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     // A copy of exactly the input's size lets the address sanitizer see any read past its end.
     const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
@@ -45,8 +43,7 @@ bool replay(const fs::path& input) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (LLVMFuzzerInitialize)
-        LLVMFuzzerInitialize(&argc, &argv);
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s FILE-OR-FOLDER...\n", argv[0]);
         return 2;

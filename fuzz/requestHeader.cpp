@@ -33,10 +33,10 @@ struct Seen {
 // What the parser promises of every request it fills.
 void checkInvariants(const ThttpRequest& r) {
     const auto hasLineBreak = [](std::string_view v) { return v.find_first_of("\r\n") != v.npos; };
-    if (hasLineBreak(r.url) || hasLineBreak(r.ver) || r.ver != upperCase(r.ver))
-        std::abort();
+    if (hasLineBreak(r.url) || hasLineBreak(r.ver) || r.ver != upperCase(r.ver)) std::abort();
     for (const auto& h : r.headers)
-        if (hasLineBreak(h.name) || hasLineBreak(h.value) || trimmed(r.getHeader(h.name)) != r.getHeader(h.name))
+        if (hasLineBreak(h.name) || hasLineBreak(h.value) ||
+            trimmed(r.getHeader(h.name)) != r.getHeader(h.name))
             std::abort();
     if (r.method == ThttpMethod::UNK && !r.cookies.empty())
         std::abort(); // cookies come through getHeader, which hides everything of an unknown method
@@ -72,20 +72,17 @@ std::vector<Seen> run(const std::vector<std::string_view>& reads, bool persisten
     for (const std::string_view bytes : reads) {
         buffer += bytes;
         for (;;) {
-            if (rescan)
-                scanned = 0;
+            if (rescan) scanned = 0;
             const std::size_t before = buffer.size();
-            const TheaderStep step = headerStep(buffer, scanned, persistentConnections, request, post, persistent);
-            if (step == hsIncomplete)
-                break;
+            const TheaderStep step =
+                headerStep(buffer, scanned, persistentConnections, request, post, persistent);
+            if (step == hsIncomplete) break;
             if (step == hsCtrlC || step == hsTooLarge) {
                 seen.push_back({step, {}});
                 return seen;
             }
-            if (buffer.size() >= before)
-                std::abort(); // a header was reported but nothing was consumed
-            if (step == hsParsed)
-                checkInvariants(request);
+            if (buffer.size() >= before) std::abort(); // a header was reported but nothing was consumed
+            if (step == hsParsed) checkInvariants(request);
             seen.push_back({step, step == hsParsed ? summarize(request, post, persistent) : std::string()});
         }
     }
@@ -99,20 +96,17 @@ bool stoppedEarly(const std::vector<Seen>& seen) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const bool persistentConnections = data[0] & 1;
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::size_t cut = input.size() * (data[0] >> 1) / 127;
 
     const std::vector<std::string_view> reads{input.substr(0, cut), input.substr(cut)};
     const auto split = run(reads, persistentConnections);
-    if (split != run(reads, persistentConnections, true))
-        std::abort();
+    if (split != run(reads, persistentConnections, true)) std::abort();
     const auto whole = run({input}, persistentConnections);
     const bool splitMayMatter = input.find("\r\r") != input.npos && input.find("\r\n\r\n") != input.npos;
-    if (!splitMayMatter && !stoppedEarly(whole) && !stoppedEarly(split) && whole != split)
-        std::abort();
+    if (!splitMayMatter && !stoppedEarly(whole) && !stoppedEarly(split) && whole != split) std::abort();
 
     return 0;
 }

@@ -12,7 +12,7 @@ enum TpostMode { pmNone, pmUrlencoded, pmMultipart };
 struct ThttpPost {
     // Filled by the header step.
     TpostMode mode = pmNone;
-    std::string boundary; // "--" followed by the Content-Type's boundary parameter
+    std::string boundary;      // "--" followed by the Content-Type's boundary parameter
     std::int64_t length = 0;   // declared body length (Content-Length)
     std::int64_t received = 0; // body bytes received so far, those buffered behind the header included
 

@@ -27,10 +27,8 @@ TheaderEnd findHeaderEnd(std::string_view buffer, std::size_t from) {
         const std::size_t start = from >= terminator.size() - 1 ? from - (terminator.size() - 1) : 0;
         return buffer.find(terminator, start);
     };
-    if (const std::size_t p = search(crlfcrlf); p != std::string_view::npos)
-        return {p, crlfcrlf.size()};
-    if (const std::size_t p = search(crcr); p != std::string_view::npos)
-        return {p, crcr.size()};
+    if (const std::size_t p = search(crlfcrlf); p != std::string_view::npos) return {p, crlfcrlf.size()};
+    if (const std::size_t p = search(crcr); p != std::string_view::npos) return {p, crcr.size()};
     return {};
 }
 
@@ -39,8 +37,7 @@ TheaderEnd findHeaderEnd(std::string_view buffer, std::size_t from) {
 // space is found.
 bool takeMethodToken(std::string_view& h, std::string_view& token) {
     for (std::size_t i = 0; i < methodScan; ++i) {
-        if (h.size() <= i)
-            return false;
+        if (h.size() <= i) return false;
         if (h[i] == ' ') {
             token = h.substr(0, i);
             h.remove_prefix(i + 1);
@@ -54,8 +51,7 @@ bool takeMethodToken(std::string_view& h, std::string_view& token) {
 
 ThttpMethod methodFromToken(std::string_view token) {
     for (const ThttpMethod m : {ThttpMethod::GET, ThttpMethod::POST, ThttpMethod::HEAD})
-        if (sameText(token, methodName(m)))
-            return m;
+        if (sameText(token, methodName(m))) return m;
     return ThttpMethod::UNK;
 }
 
@@ -64,8 +60,7 @@ std::string_view takeLine(std::string_view& text) {
     const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
     const std::string_view line = text.substr(0, end);
     std::size_t next = end;
-    if (next < text.size())
-        next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+    if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
     text.remove_prefix(next);
     return line;
 }
@@ -81,19 +76,16 @@ void addSplit(TnameValueList& list, std::string_view item, char separator, bool 
 void parseRequestLine(std::string_view line, ThttpRequest& request) {
     const std::size_t space = line.find(' ');
     request.url = line.substr(0, space);
-    if (space == std::string_view::npos)
-        return;
+    if (space == std::string_view::npos) return;
     std::string rest = upperCase(line.substr(space + 1));
     const std::string before = chop("HTTP/", rest);
-    if (before.empty())
-        request.ver = std::move(rest);
+    if (before.empty()) request.ver = std::move(rest);
 }
 
 void parseHeaderLines(std::string_view text, TnameValueList& headers) {
     while (!text.empty()) {
         const std::string_view line = takeLine(text);
-        if (!line.empty())
-            addSplit(headers, line, ':', false);
+        if (!line.empty()) addSplit(headers, line, ':', false);
     }
 }
 
@@ -107,37 +99,45 @@ void parseCookies(std::string_view value, TnameValueList& cookies) {
         const std::size_t start = i;
         while (i < value.size() && !isDelimiter(value[i]))
             ++i;
-        if (i > start)
-            addSplit(cookies, value.substr(start, i - start), '=', true);
+        if (i > start) addSplit(cookies, value.substr(start, i - start), '=', true);
     }
 }
 
 // "bytes=first-last"; a number that does not convert stops the reading, keeping what was set.
 void parseRange(std::string_view value, ThttpRequest& request) {
     constexpr std::string_view unit = "bytes=";
-    if (!startsText(value, unit))
-        return;
+    if (!startsText(value, unit)) return;
     value.remove_prefix(unit.size());
     const std::size_t dash = value.find('-');
     const std::string_view first = value.substr(0, dash);
-    const std::string_view last = dash == std::string_view::npos ? std::string_view() : value.substr(dash + 1);
-    if (!first.empty() && !parseInt64(first, request.firstByte))
-        return;
-    if (!last.empty())
-        parseInt64(last, request.lastByte);
+    const std::string_view last =
+        dash == std::string_view::npos ? std::string_view() : value.substr(dash + 1);
+    if (!first.empty() && !parseInt64(first, request.firstByte)) return;
+    if (!last.empty()) parseInt64(last, request.lastByte);
 }
 
 void parseAuthorization(std::string_view value, ThttpRequest& request) {
-    if (!startsText(value, "Basic"))
-        return;
+    if (!startsText(value, "Basic")) return;
     value.remove_prefix(std::min<std::size_t>(value.size(), 6)); // "Basic" and the blank after it
     std::string decoded = base64Decode(value);
     request.user = trimmed(chop(":", decoded));
     request.pwd = std::move(decoded);
 }
 
+// The trimmed value inside the list, so the parser reads the headers it derives from without
+// copying them.
+std::string_view lookup(const ThttpRequest& request, const TnameValueList& list, std::string_view name) {
+    if (request.method == ThttpMethod::UNK) return {};
+    const std::string* value = list.find(name);
+    return value ? trimmed(*value) : std::string_view();
+}
+
+std::string_view header(const ThttpRequest& request, std::string_view name) {
+    return lookup(request, request.headers, name);
+}
+
 bool keepAlive(const ThttpRequest& request, bool persistentConnections) {
-    const std::string connection = request.getHeader("Connection");
+    const std::string_view connection = header(request, "Connection");
     return persistentConnections &&
            (startsText(connection, "Keep-Alive") ||
             (request.ver >= std::string_view("1.1") && !containsText(connection, "close")));
@@ -151,16 +151,14 @@ void parsePostKind(std::string_view contentType, ThttpPost& post) {
         constexpr std::string_view parameter = "boundary=";
         const std::size_t p = findText(contentType, parameter);
         post.boundary = "--";
-        if (p != std::string_view::npos)
-            post.boundary += contentType.substr(p + parameter.size());
+        if (p != std::string_view::npos) post.boundary += contentType.substr(p + parameter.size());
     }
 }
 
 // Clients that print lengths above 2 GB as negative 32-bit numbers are read back into range.
 std::int64_t contentLength(std::string_view value) {
     std::int64_t length = 0;
-    if (!parseInt64(value, length))
-        return 0;
+    if (!parseInt64(value, length)) return 0;
     return length < 0 ? length + (std::int64_t(1) << 32) : length;
 }
 
@@ -180,63 +178,55 @@ const char* methodName(ThttpMethod method) {
     return "UNK";
 }
 
-namespace {
-
-std::string lookup(const ThttpRequest& request, const TnameValueList& list, std::string_view name) {
-    if (request.method == ThttpMethod::UNK)
-        return {};
-    const std::string* value = list.find(name);
-    return value ? std::string(trimmed(*value)) : std::string();
+std::string ThttpRequest::getHeader(std::string_view name) const {
+    return std::string(lookup(*this, headers, name));
 }
 
-} // namespace
-
-std::string ThttpRequest::getHeader(std::string_view name) const { return lookup(*this, headers, name); }
-
-std::string ThttpRequest::getCookie(std::string_view name) const { return lookup(*this, cookies, name); }
+std::string ThttpRequest::getCookie(std::string_view name) const {
+    return std::string(lookup(*this, cookies, name));
+}
 
 bool parseHeader(std::string_view h, bool persistentConnections, ThttpRequest& request, ThttpPost& post,
                  bool& persistent) {
-    const std::string_view full = h;
+    std::string_view rest = h;
     std::string_view token;
-    if (!takeMethodToken(h, token))
-        return false;
+    if (!takeMethodToken(rest, token)) return false;
+    const ThttpMethod method = methodFromToken(token);
+    const std::size_t tokenEnd = h.size() - rest.size();
+    std::string full(h); // `h` may lie in the record that is cleared next
     request.clear();
     post.startRequest();
-    request.full = full;
-    request.method = methodFromToken(token);
+    request.full = std::move(full);
+    request.method = method;
+    h = std::string_view(request.full).substr(tokenEnd);
     // The request line ends at its own line break, whichever of CR, LF or CR LF the client uses,
     // so a target without a version never swallows the next header line.
     parseRequestLine(takeLine(h), request);
     parseHeaderLines(h, request.headers);
-    parseCookies(request.getHeader("Cookie"), request.cookies);
-    parseRange(request.getHeader("Range"), request);
-    parseAuthorization(request.getHeader("Authorization"), request);
+    parseCookies(header(request, "Cookie"), request.cookies);
+    parseRange(header(request, "Range"), request);
+    parseAuthorization(header(request, "Authorization"), request);
     persistent = keepAlive(request, persistentConnections);
-    parsePostKind(request.getHeader("Content-Type"), post);
-    post.length = contentLength(request.getHeader("Content-Length"));
+    parsePostKind(header(request, "Content-Type"), post);
+    post.length = contentLength(header(request, "Content-Length"));
     return true;
 }
 
 TheaderStep headerStep(std::string& buffer, std::size_t& scanned, bool persistentConnections,
                        ThttpRequest& request, ThttpPost& post, bool& persistent) {
-    if (scanned > buffer.size())
-        scanned = 0;
+    if (scanned > buffer.size()) scanned = 0;
     const TheaderEnd end = findHeaderEnd(buffer, scanned);
     if (end.pos == std::string::npos) {
-        if (std::memchr(buffer.data() + scanned, ctrlC, buffer.size() - scanned))
-            return hsCtrlC;
+        if (std::memchr(buffer.data() + scanned, ctrlC, buffer.size() - scanned)) return hsCtrlC;
         scanned = buffer.size();
         return buffer.size() > maxHeaderWait ? hsTooLarge : hsIncomplete;
     }
     scanned = 0;
-    const bool parsed =
-        parseHeader(std::string_view(buffer).substr(0, end.pos), persistentConnections, request, post, persistent);
+    const bool parsed = parseHeader(std::string_view(buffer).substr(0, end.pos), persistentConnections,
+                                    request, post, persistent);
     buffer.erase(0, end.pos + end.length);
-    if (!parsed)
-        return hsDiscarded;
-    if (request.method == ThttpMethod::POST)
-        post.received = static_cast<std::int64_t>(buffer.size());
+    if (!parsed) return hsDiscarded;
+    if (request.method == ThttpMethod::POST) post.received = static_cast<std::int64_t>(buffer.size());
     return hsParsed;
 }
 

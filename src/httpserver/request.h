@@ -21,8 +21,8 @@ const char* methodName(ThttpMethod method);
 struct ThttpRequest {
     std::string full; // the header block, request line included, without the closing empty line
     ThttpMethod method = ThttpMethod::UNK;
-    std::string url; // the request target as received, not decoded
-    std::string ver; // after "HTTP/", upper-cased ("1.1"); empty when absent
+    std::string url;             // the request target as received, not decoded
+    std::string ver;             // after "HTTP/", upper-cased ("1.1"); empty when absent
     std::int64_t firstByte = -1; // requested range; -1 = not given
     std::int64_t lastByte = -1;
     TnameValueList headers; // one entry per header line, split at the first ':'
@@ -66,7 +66,7 @@ TheaderStep headerStep(std::string& buffer, std::size_t& scanned, bool persisten
 // Parses one header block (without its terminator). Returns false, changing nothing, when the
 // request line is too short to hold a method token; otherwise the record is rebuilt from `h`,
 // `full` included. `persistent` becomes whether the connection may stay open after the reply.
-bool parseHeader(std::string_view h, bool persistentConnections, ThttpRequest& request,
-                 ThttpPost& post, bool& persistent);
+bool parseHeader(std::string_view h, bool persistentConnections, ThttpRequest& request, ThttpPost& post,
+                 bool& persistent);
 
 } // namespace kiv

@@ -8,18 +8,21 @@ namespace kiv {
 namespace {
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+char upperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+bool isBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
 
 bool inPercentSet(unsigned char c, bool encodeSpace) {
     switch (c) {
@@ -45,7 +48,9 @@ void appendPercent(std::string& out, unsigned char c) {
     out += digits[c & 15];
 }
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 // Decodes the UTF-8 character starting at `s[i]`; returns its length (0 when the bytes there do
 // not form a valid, shortest-form character) and its code point in `cp`.
@@ -63,31 +68,23 @@ std::size_t utf8Char(std::string_view s, std::size_t i, std::uint32_t& cp) {
     } else {
         return 0;
     }
-    if (s.size() - i < len)
-        return 0;
+    if (s.size() - i < len) return 0;
     for (std::size_t k = 1; k < len; ++k) {
-        if (!isContinuation(b(k)))
-            return 0;
+        if (!isContinuation(b(k))) return 0;
         cp = (cp << 6) | (b(k) & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return len;
 }
 
 constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 unsigned base64Value(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
     return 0;
 }
 
@@ -165,10 +162,8 @@ std::string base64Decode(std::string_view s) {
         const unsigned v = base64Value(at(0)) << 18 | base64Value(at(1)) << 12 | base64Value(at(2)) << 6 |
                            base64Value(at(3));
         out += char(v >> 16);
-        if (at(2) != '=')
-            out += char((v >> 8) & 255);
-        if (at(3) != '=')
-            out += char(v & 255);
+        if (at(2) != '=') out += char((v >> 8) & 255);
+        if (at(3) != '=') out += char(v & 255);
     }
     return out;
 }
@@ -191,20 +186,17 @@ std::string chopAt(std::size_t position, std::size_t length, std::string& s) {
 
 std::string chopLine(std::string& s) {
     std::string line = chop("\n", s);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
 std::string& ensureSuffix(std::string& s, std::string_view suffix) {
-    if (!std::string_view(s).ends_with(suffix))
-        s += suffix;
+    if (!std::string_view(s).ends_with(suffix)) s += suffix;
     return s;
 }
 
 std::string headerLine(std::string_view name, std::string_view value) {
-    if (value.empty())
-        return {};
+    if (value.empty()) return {};
     std::string line;
     line.reserve(name.size() + value.size() + 4);
     line.append(name).append(": ").append(value).append("\r\n");
@@ -212,11 +204,9 @@ std::string headerLine(std::string_view name, std::string_view value) {
 }
 
 bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
     return true;
 }
 
@@ -225,11 +215,9 @@ bool startsText(std::string_view s, std::string_view prefix) {
 }
 
 std::size_t findText(std::string_view s, std::string_view part, std::size_t from) {
-    if (part.size() > s.size())
-        return std::string_view::npos;
+    if (part.size() > s.size()) return std::string_view::npos;
     for (std::size_t i = from; i + part.size() <= s.size(); ++i)
-        if (sameText(s.substr(i, part.size()), part))
-            return i;
+        if (sameText(s.substr(i, part.size()), part)) return i;
     return std::string_view::npos;
 }
 
@@ -256,13 +244,11 @@ bool parseInt64(std::string_view s, std::int64_t& out) {
     // from_chars takes a '-' but not a '+'.
     if (s.starts_with('+')) {
         s.remove_prefix(1);
-        if (s.empty() || s.front() < '0' || s.front() > '9')
-            return false;
+        if (s.empty() || s.front() < '0' || s.front() > '9') return false;
     }
     std::int64_t value;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || end != s.data() + s.size())
-        return false;
+    if (ec != std::errc() || end != s.data() + s.size()) return false;
     out = value;
     return true;
 }

@@ -74,8 +74,9 @@ TEST(RequestParse, TooShortForAMethodTokenFailsAndChangesNothing) {
 }
 
 TEST(RequestParse, HeaderLinesEndAtCrLfOrCrLf) {
-    for (const char* header : {"GET / HTTP/1.1\r\nHost: a\r\nX-Two:b: c", "GET / HTTP/1.1\nHost: a\nX-Two:b: c",
-                               "GET / HTTP/1.1\rHost: a\rX-Two:b: c", "GET / HTTP/1.1\r\nHost: a\n\rX-Two:b: c"}) {
+    for (const char* header :
+         {"GET / HTTP/1.1\r\nHost: a\r\nX-Two:b: c", "GET / HTTP/1.1\nHost: a\nX-Two:b: c",
+          "GET / HTTP/1.1\rHost: a\rX-Two:b: c", "GET / HTTP/1.1\r\nHost: a\n\rX-Two:b: c"}) {
         SCOPED_TRACE(header);
         const Parsed p = parse(header);
         ASSERT_EQ(p.request.headers.size(), 2u);
@@ -157,11 +158,10 @@ struct AuthCase {
 
 TEST(RequestParse, BasicAuthorization) {
     const AuthCase cases[] = {
-        {"Basic dXNlcjpwdw==", "user", "pw"},                 // user:pw
-        {"basic IHUgOnA6cSA=", "u", "p:q "},                  // " u :p:q "
-        {"Basic dXNlcg==", "user", ""},                       // user
-        {"Digest dXNlcjpwdw==", "", ""},
-        {"Basic", "", ""},
+        {"Basic dXNlcjpwdw==", "user", "pw"}, // user:pw
+        {"basic IHUgOnA6cSA=", "u", "p:q "},  // " u :p:q "
+        {"Basic dXNlcg==", "user", ""},       // user
+        {"Digest dXNlcjpwdw==", "", ""},      {"Basic", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -180,17 +180,21 @@ struct KeepAliveCase {
 
 TEST(RequestParse, KeepAlive) {
     const KeepAliveCase cases[] = {
-        {"1.1", nullptr, true, true},       {"1.1", "close", true, false},
-        {"1.1", "Keep-Alive, Close", true, true}, {"1.1", "upgrade, CLOSE", true, false},
-        {"1.0", nullptr, true, false},      {"1.0", "keep-alive", true, true},
-        {"1.0", "close", true, false},      {"2", nullptr, true, true},
-        {"0.9", nullptr, true, false},      {"1.1", nullptr, false, false},
+        {"1.1", nullptr, true, true},
+        {"1.1", "close", true, false},
+        {"1.1", "Keep-Alive, Close", true, true},
+        {"1.1", "upgrade, CLOSE", true, false},
+        {"1.0", nullptr, true, false},
+        {"1.0", "keep-alive", true, true},
+        {"1.0", "close", true, false},
+        {"2", nullptr, true, true},
+        {"0.9", nullptr, true, false},
+        {"1.1", nullptr, false, false},
         {"1.0", "keep-alive", false, false},
     };
     for (const auto& c : cases) {
         std::string header = std::string("GET / HTTP/") + c.ver;
-        if (c.connection)
-            header += std::string("\r\nConnection: ") + c.connection;
+        if (c.connection) header += std::string("\r\nConnection: ") + c.connection;
         SCOPED_TRACE(header);
         EXPECT_EQ(parse(header, c.persistentConnections).persistent, c.expected);
     }
@@ -206,7 +210,8 @@ struct PostCase {
 TEST(RequestParse, PostKindAndLength) {
     const PostCase cases[] = {
         {"Content-Type: multipart/form-data; boundary=XYZ\r\nContent-Length: 10", pmMultipart, "--XYZ", 10},
-        {"Content-Type: Multipart/Form-Data; boundary=\"q\"; charset=x", pmMultipart, "--\"q\"; charset=x", 0},
+        {"Content-Type: Multipart/Form-Data; boundary=\"q\"; charset=x", pmMultipart, "--\"q\"; charset=x",
+         0},
         {"Content-Type: multipart/form-data", pmMultipart, "--", 0},
         {"Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\nContent-Length: 3", pmUrlencoded,
          "", 3},
@@ -229,9 +234,10 @@ TEST(RequestParse, EachRequestStartsFromDefaults) {
     ThttpRequest request;
     ThttpPost post;
     bool persistent = false;
-    ASSERT_TRUE(parseHeader("POST /a HTTP/1.1\r\nCookie: a=1\r\nRange: bytes=1-2\r\nAuthorization: Basic dTpw\r\n"
-                            "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: 9",
-                            true, request, post, persistent));
+    ASSERT_TRUE(
+        parseHeader("POST /a HTTP/1.1\r\nCookie: a=1\r\nRange: bytes=1-2\r\nAuthorization: Basic dTpw\r\n"
+                    "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: 9",
+                    true, request, post, persistent));
     post.received = 9;
     post.header = "part";
     ASSERT_TRUE(parseHeader("GET /b HTTP/1.0", true, request, post, persistent));
@@ -246,6 +252,13 @@ TEST(RequestParse, EachRequestStartsFromDefaults) {
     EXPECT_EQ(post.length, 0);
     EXPECT_EQ(post.header, "");
     EXPECT_FALSE(persistent);
+}
+
+TEST(RequestParse, ReparsingTheRecordsOwnText) {
+    Parsed p = parse("GET /again HTTP/1.1\r\nCookie: a=1");
+    ASSERT_TRUE(parseHeader(p.request.full, true, p.request, p.post, p.persistent));
+    EXPECT_EQ(p.request.url, "/again");
+    EXPECT_EQ(p.request.getCookie("a"), "1");
 }
 
 TEST(RequestParse, MethodNames) {

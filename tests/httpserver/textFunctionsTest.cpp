@@ -11,9 +11,16 @@ struct Pair {
 
 TEST(TextFunctions, UrlDecode) {
     const Pair cases[] = {
-        {"%41%zz%4", "A%zz%4"}, {"a+b%20c", "a+b c"}, {"%", "%"},          {"%4", "%4"},
-        {"%41", "A"},           {"%%41", "%A"},       {"%c3%A9", "\xC3\xA9"}, {"%00x", std::string_view("\0x", 2)},
-        {"%g1%1g", "%g1%1g"},   {"", ""},
+        {"%41%zz%4", "A%zz%4"},
+        {"a+b%20c", "a+b c"},
+        {"%", "%"},
+        {"%4", "%4"},
+        {"%41", "A"},
+        {"%%41", "%A"},
+        {"%c3%A9", "\xC3\xA9"},
+        {"%00x", std::string_view("\0x", 2)},
+        {"%g1%1g", "%g1%1g"},
+        {"", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -40,9 +47,9 @@ TEST(TextFunctions, UrlEncode) {
         {"\xE2\x82\xAC\xF0\x9F\x98\x80", true, false, true, "&#8364;&#128512;"},
         // Bytes that do not start a valid character stand for themselves.
         {"\xFF\xC3", true, false, true, "&#255;&#195;"},
-        {"\xC0\xAF", true, false, true, "&#192;&#175;"},     // overlong form
+        {"\xC0\xAF", true, false, true, "&#192;&#175;"},           // overlong form
         {"\xED\xA0\x80", true, false, true, "&#237;&#160;&#128;"}, // surrogate
-        {"\xE2\x82", true, false, true, "&#226;&#130;"},     // cut short
+        {"\xE2\x82", true, false, true, "&#226;&#130;"},           // cut short
         {"<\xC3\xA9 ", true, true, true, "%3C&#233;%20"},
     };
     for (const auto& c : cases) {
@@ -52,8 +59,9 @@ TEST(TextFunctions, UrlEncode) {
 }
 
 TEST(TextFunctions, Base64) {
-    const Pair cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                          {"foo", "Zm9v"},  {"foobar", "Zm9vYmFy"}, {std::string_view("\xff\xfe\x00", 3), "//4A"}};
+    const Pair cases[] = {
+        {"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string_view("\xff\xfe\x00", 3), "//4A"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(base64Encode(c.in), c.out);
@@ -85,7 +93,7 @@ TEST(TextFunctions, ChopAt) {
         std::size_t position, length;
         const char* returned;
         const char* left;
-    } cases[] = {{3, 2, "ab", "ef"}, {1, 1, "", "bcdef"}, {6, 5, "abcde", ""},
+    } cases[] = {{3, 2, "ab", "ef"},   {1, 1, "", "bcdef"},  {6, 5, "abcde", ""},
                  {0, 1, "abcdef", ""}, {7, 1, "abcdef", ""}, {2, 0, "a", "bcdef"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
@@ -132,10 +140,17 @@ TEST(TextFunctions, ParseInt64) {
         const char* text;
         bool ok;
         std::int64_t value;
-    } cases[] = {{"0", true, 0},           {"-1", true, -1},   {"+5", true, 5},
-                 {"9223372036854775807", true, INT64_MAX},     {"9223372036854775808", false, 0},
-                 {"", false, 0},           {"+", false, 0},    {"+-1", false, 0},
-                 {" 1", false, 0},         {"1 ", false, 0},   {"0x10", false, 0}};
+    } cases[] = {{"0", true, 0},
+                 {"-1", true, -1},
+                 {"+5", true, 5},
+                 {"9223372036854775807", true, INT64_MAX},
+                 {"9223372036854775808", false, 0},
+                 {"", false, 0},
+                 {"+", false, 0},
+                 {"+-1", false, 0},
+                 {" 1", false, 0},
+                 {"1 ", false, 0},
+                 {"0x10", false, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::int64_t v = 0;
