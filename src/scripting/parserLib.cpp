@@ -1,0 +1,291 @@
+#include "scripting/parserLib.h"
+
+#include <array>
+#include <optional>
+
+#include "platform/regex.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr std::size_t errorExcerptLength = 30;
+
+bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-'; }
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 32);
+        if (y >= 'a' && y <= 'z') y = char(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool markerAt(std::string_view text, std::size_t i, char first, char second) {
+    return i + 1 < text.size() && text[i] == first && text[i + 1] == second;
+}
+bool quoteOpensAt(std::string_view text, std::size_t i) { return markerAt(text, i, '{', ':'); }
+bool quoteClosesAt(std::string_view text, std::size_t i) { return markerAt(text, i, ':', '}'); }
+
+// Splits a macro body at the pipes outside quoted texts; nullopt when a quote is not closed.
+std::optional<std::vector<std::string>> splitParameters(std::string_view body) {
+    std::vector<std::string> pieces;
+    std::size_t pieceStart = 0, i = 0;
+    while (i < body.size()) {
+        if (quoteOpensAt(body, i)) {
+            int open = 1;
+            i += 2;
+            while (i < body.size() && open > 0) {
+                if (quoteOpensAt(body, i)) {
+                    ++open;
+                    i += 2;
+                } else if (quoteClosesAt(body, i)) {
+                    --open;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+            if (open > 0) return std::nullopt;
+        } else if (body[i] == '|') {
+            pieces.emplace_back(body.substr(pieceStart, i - pieceStart));
+            pieceStart = ++i;
+        } else {
+            ++i;
+        }
+    }
+    pieces.emplace_back(body.substr(pieceStart));
+    return pieces;
+}
+
+void eraseAll(std::string& text, std::string_view what) {
+    std::size_t to = 0;
+    for (std::size_t from = 0; from < text.size();) {
+        if (text.compare(from, what.size(), what) == 0) {
+            from += what.size();
+        } else {
+            text[to++] = text[from++];
+        }
+    }
+    text.resize(to);
+}
+
+// One call of parseMacros: the recursion guard and the callback shared by every level.
+//
+// Both passes build a new text left to right instead of replacing ranges in place: an answer is
+// appended once and never scanned again at its level, so a page of many rows expands in linear
+// time. Positions, lines and columns are those the in-place walk would see.
+class Texpansion {
+public:
+    explicit Texpansion(const TmacroCallback& callback) : callback(callback) {}
+
+    void expand(std::string& text, int level) {
+        if (level >= maxMacroDepth) return;
+        symbolPass(text, level);
+        macroPass(text, level);
+    }
+
+private:
+    struct TopenMarker {
+        std::size_t position; // index in the text built so far
+        bool quote;
+        std::uint16_t line;
+        std::uint16_t column;
+    };
+
+    const TmacroCallback& callback;
+    std::array<std::string, maxMacroDepth> inProgress;
+
+    bool beingExpanded(std::string_view text, int level) const {
+        for (int i = 0; i < level; ++i)
+            if (sameIgnoringCase(inProgress[i], text)) return true;
+        return false;
+    }
+
+    void expandAnswer(std::string& answer, std::string_view source, int level) {
+        inProgress[level] = source;
+        try {
+            expand(answer, level + 1);
+        } catch (const EtplError&) {
+            // The answer keeps what was expanded before the error.
+        }
+        inProgress[level].clear();
+    }
+
+    void symbolPass(std::string& text, int level) {
+        std::string out;
+        std::size_t copied = 0, i = 0;
+        while ((i = text.find('%', i)) != std::string::npos) {
+            std::size_t nameEnd = i + 1;
+            if (nameEnd >= text.size() || !isNameStart(text[nameEnd])) {
+                i = nameEnd;
+                continue;
+            }
+            while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
+            if (nameEnd >= text.size() || text[nameEnd] != '%') {
+                i = nameEnd;
+                continue;
+            }
+            std::size_t end = nameEnd + 1;
+            std::string symbol = text.substr(i, end - i);
+            if (beingExpanded(symbol, level)) {
+                i = end;
+                continue;
+            }
+            std::string answer = callback(symbol, nullptr);
+            if (answer == symbol) {
+                i = end;
+                continue;
+            }
+            expandAnswer(answer, symbol, level);
+            out.append(text, copied, i - copied);
+            out += answer;
+            copied = i = end;
+        }
+        if (copied == 0) return;
+        out.append(text, copied);
+        text.swap(out);
+    }
+
+    // The evaluated and expanded macro, or nullopt when it is to stay as written.
+    std::optional<std::string> evaluateMacro(const std::string& body, int level) {
+        if (beingExpanded(body, level)) return std::nullopt;
+        auto pieces = splitParameters(body);
+        if (!pieces) return std::nullopt;
+        std::string answer = callback(body, &*pieces);
+        expandAnswer(answer, body, level);
+        return answer;
+    }
+
+    [[noreturn]] static void unmatched(std::string& text, std::string&& built, int line, int column,
+                                       std::string code) {
+        text = std::move(built);
+        throw EtplError("unmatched marker", line, column, std::move(code));
+    }
+
+    void macroPass(std::string& text, int level) {
+        std::string out;
+        out.reserve(text.size());
+        std::vector<TopenMarker> open;
+        int line = 1;
+        std::size_t lineStart = 0;
+        std::size_t i = 0;
+        auto column = [&] { return int(out.size() + 1 - lineStart); };
+        while (i < text.size()) {
+            if (text[i] == '\n') {
+                ++line;
+                lineStart = out.size() + 1;
+            }
+            bool quoteOnTop = !open.empty() && open.back().quote;
+            bool macroOpens = markerAt(text, i, '{', '.');
+            if (quoteOpensAt(text, i) || macroOpens) {
+                // A macro inside a quoted text is not a macro yet.
+                if (!(macroOpens && quoteOnTop))
+                    open.push_back({out.size(), !macroOpens, std::uint16_t(line), std::uint16_t(column())});
+            } else if (quoteClosesAt(text, i)) {
+                if (quoteOnTop) open.pop_back();
+            } else if (markerAt(text, i, '.', '}')) {
+                if (open.empty()) {
+                    std::string code = text.substr(i, errorExcerptLength);
+                    int col = column();
+                    out.append(text, i);
+                    unmatched(text, std::move(out), line, col, std::move(code));
+                }
+                if (!quoteOnTop) {
+                    std::size_t start = open.back().position;
+                    open.pop_back();
+                    auto result = evaluateMacro(out.substr(start + 2), level);
+                    if (result) {
+                        out.resize(start);
+                        out += *result;
+                        i += 2;
+                        continue;
+                    }
+                }
+            } else {
+                out += text[i++];
+                continue;
+            }
+            // A two-character marker that stays in the text.
+            out.append(text, i, 2);
+            i += 2;
+        }
+        if (!open.empty()) {
+            const TopenMarker& top = open.back();
+            std::string code = out.substr(top.position, errorExcerptLength);
+            unmatched(text, std::move(out), top.line, top.column, std::move(code));
+        }
+        text.swap(out);
+    }
+};
+
+} // namespace
+
+void parseMacros(std::string& text, const TmacroCallback& callback, bool removeQuotes) {
+    Texpansion(callback).expand(text, 0);
+    if (removeQuotes) {
+        eraseAll(text, "{:");
+        eraseAll(text, ":}");
+    }
+}
+
+std::size_t findMacroMarker(std::string_view text, std::size_t start) {
+    // "!" keeps the compiled expression in the permanent table: this runs for every piece of
+    // outside data a command passes through.
+    return regexMatch(text, R"(\{[.:]|[.:]\}|\|)", "m!", nullptr, start);
+}
+
+bool hasMacroMarker(std::string_view text) { return findMacroMarker(text, 1) > 0; }
+
+std::string escapeMarkers(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at; (at = findMacroMarker(text, copied + 1)) > 0;) {
+        std::size_t i = at - 1;
+        out.append(text, copied, i - copied);
+        switch (text[i]) {
+        case '{': out += "&#123;"; break;
+        case '.': out += "&#46;"; break;
+        case ':': out += "&#58;"; break;
+        default: out += "&#124;"; break;
+        }
+        std::size_t markerLength = text[i] == '|' ? 1 : 2;
+        out.append(text, i + 1, markerLength - 1);
+        copied = i + markerLength;
+    }
+    out.append(text, copied);
+    return out;
+}
+
+bool isQuoted(std::string_view text) { return text.starts_with("{:") && text.ends_with(":}"); }
+
+std::string quoteIfNeeded(std::string_view text) {
+    if (!hasMacroMarker(text)) return std::string(text);
+    std::string out = "{:";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (quoteClosesAt(text, i)) {
+            out += "&#58;}";
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out + ":}";
+}
+
+std::string dequote(std::string_view text) {
+    std::size_t first = 0, last = text.size();
+    while (first < last && (unsigned char)text[first] <= ' ') ++first;
+    while (last > first && (unsigned char)text[last - 1] <= ' ') --last;
+    std::string_view trimmed = text.substr(first, last - first);
+    if (!isQuoted(trimmed)) return std::string(text);
+    if (trimmed.size() < 4) return {}; // "{:}": the markers overlap and nothing is inside
+    return std::string(trimmed.substr(2, trimmed.size() - 4));
+}
+
+} // namespace kiv

@@ -1,0 +1,64 @@
+#pragma once
+// The macro parser: finds symbols ("%name%") and macros ("{.name|par|....}") in a text, asks a
+// callback for the value of each, and splices the answers back in, expanding them again.
+// It knows only the syntax; what a symbol or command means is the callback's business.
+//
+// Markers: "{." opens a macro and ".}" closes it; "{:" opens a quoted text and ":}" closes it;
+// "|" separates parameters. Quoted text is not evaluated where it stands and its pipes do not
+// separate parameters; quotes nest.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv {
+
+// An unmatched marker in the caller's own text. `line` and `column` are 1-based; `code` holds
+// the first 30 characters of the text from the offending marker.
+class EtplError : public std::runtime_error {
+public:
+    EtplError(const std::string& message, int line, int column, std::string code)
+        : std::runtime_error(message), line(line), column(column), code(std::move(code)) {}
+    int line;
+    int column;
+    std::string code;
+};
+
+// Asked for the value of one symbol or macro. For a symbol `full` is "%name%" and `params` is
+// null; for a macro `full` is the body between "{." and ".}" as written and `params` its pieces
+// split at unquoted pipes (the first piece is the command name). Answering `full` unchanged for
+// a symbol means "unknown": the symbol stays as it is. The callback must not throw.
+using TmacroCallback = std::function<std::string(const std::string& full, const std::vector<std::string>* params)>;
+
+// Most expansions that may nest; deeper text is left unexpanded.
+inline constexpr int maxMacroDepth = 50;
+
+// Expands `text` in place, innermost macros first and left to right; every answer is expanded
+// again, but never a symbol or macro already being expanded further up (this stops self
+// references). With `removeQuotes`, the quote markers still present at the end are deleted so
+// quoted text shows literally. Throws EtplError for an unmatched marker in `text` itself; the
+// text then keeps every replacement made before the error. Errors inside answers are swallowed.
+void parseMacros(std::string& text, const TmacroCallback& callback, bool removeQuotes);
+
+// 1-based position of the first "{.", "{:", ".}", ":}" or "|" at or after the 1-based `start`,
+// or 0 when there is none.
+std::size_t findMacroMarker(std::string_view text, std::size_t start = 1);
+bool hasMacroMarker(std::string_view text);
+
+// Every marker gets its first character written as a numeric character reference, so a
+// browser shows the same text but the parser no longer sees a marker. For outside data.
+std::string escapeMarkers(std::string_view text);
+
+// Starts with "{:" and ends with ":}".
+bool isQuoted(std::string_view text);
+// A text holding any marker, wrapped in quotes (with its own ":}" escaped), so it passes through
+// later expansion untouched; any other text unchanged.
+std::string quoteIfNeeded(std::string_view text);
+// The trimmed text without its quotes when the trimmed text is quoted; otherwise `text` as is.
+std::string dequote(std::string_view text);
+
+} // namespace kiv
