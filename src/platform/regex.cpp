@@ -1,11 +1,10 @@
 #include "platform/regex.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <pcre2.h>
 #include <unordered_map>
 
 namespace kiv {
@@ -36,21 +35,32 @@ std::uint32_t compileOptions(std::string_view modifiers) {
     std::uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
     for (char m : modifiers) {
         switch (m) {
-        case 'i': options |= PCRE2_CASELESS; break;
-        case 'm': options |= PCRE2_MULTILINE; break;
-        case 's': options |= PCRE2_DOTALL; break;
-        case 'x': options |= PCRE2_EXTENDED; break;
+        case 'i':
+            options |= PCRE2_CASELESS;
+            break;
+        case 'm':
+            options |= PCRE2_MULTILINE;
+            break;
+        case 's':
+            options |= PCRE2_DOTALL;
+            break;
+        case 'x':
+            options |= PCRE2_EXTENDED;
+            break;
         case 'g': // greedy is what the pattern does anyway; replacing covers every match
         case 'r': // kept for old texts; nothing to do
         case '!': // selects the permanent table; the caches take it out of the key
             break;
-        default: throw TregexError(std::string("unknown regular expression modifier: ") + m);
+        default:
+            throw TregexError(std::string("unknown regular expression modifier: ") + m);
         }
     }
     return options;
 }
 
-inline bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+inline bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // Where to search again after an empty match at `at`: one character on.
 std::size_t nextCharacter(std::string_view text, std::size_t at) {
@@ -93,20 +103,17 @@ Tregex::~Tregex() = default;
 
 bool Tregex::search(std::string_view text, std::size_t offset, TregexMatch& match) const {
     const std::uint32_t slots = static_cast<std::uint32_t>(groups + 1);
-    if (!match.data)
-        match.data = std::make_unique<TregexMatch::Tdata>();
+    if (!match.data) match.data = std::make_unique<TregexMatch::Tdata>();
     if (!match.data->data || pcre2_get_ovector_count(match.data->data) < slots) {
         pcre2_match_data_free(match.data->data);
         match.data->data = pcre2_match_data_create(slots, nullptr);
     }
     match.text = text;
     match.slots = 0;
-    if (offset > text.size())
-        return false;
+    if (offset > text.size()) return false;
     const int rc = pcre2_match(code->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset, 0,
                                match.data->data, matchContext());
-    if (rc <= 0)
-        return false; // no match, or the search failed (limits): both count as no match
+    if (rc <= 0) return false; // no match, or the search failed (limits): both count as no match
     match.slots = slots;
     return true;
 }
@@ -114,18 +121,18 @@ bool Tregex::search(std::string_view text, std::size_t offset, TregexMatch& matc
 TregexMatch::TregexMatch() = default;
 TregexMatch::~TregexMatch() = default;
 
-bool TregexMatch::matched(std::size_t group) const { return position(group) != std::string_view::npos; }
+bool TregexMatch::matched(std::size_t group) const {
+    return position(group) != std::string_view::npos;
+}
 
 std::size_t TregexMatch::position(std::size_t group) const {
-    if (group >= slots)
-        return std::string_view::npos;
+    if (group >= slots) return std::string_view::npos;
     const PCRE2_SIZE start = pcre2_get_ovector_pointer(data->data)[2 * group];
     return start == PCRE2_UNSET ? std::string_view::npos : start;
 }
 
 std::size_t TregexMatch::length(std::size_t group) const {
-    if (!matched(group))
-        return 0;
+    if (!matched(group)) return 0;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data->data);
     // \K can put the end before the start; such a match covers nothing.
     return ov[2 * group + 1] > ov[2 * group] ? ov[2 * group + 1] - ov[2 * group] : 0;
@@ -163,8 +170,7 @@ TregexCaches& caches() {
 
 // Drops the least recently used entries once the table is past its bound.
 void trimRecent(TregexTable& recent) {
-    if (recent.size() <= regexRecentLimit)
-        return;
+    if (recent.size() <= regexRecentLimit) return;
     std::vector<std::uint64_t> uses;
     uses.reserve(recent.size());
     for (const auto& [key, entry] : recent)
@@ -222,8 +228,7 @@ void forEachMatch(const Tregex& regex, std::string_view text, std::string& out, 
             from = end;
             continue;
         }
-        if (start >= text.size())
-            break;
+        if (start >= text.size()) break;
         from = nextCharacter(text, start);
         out.append(text.substr(start, from - start));
         copied = from;
@@ -238,8 +243,7 @@ std::shared_ptr<const Tregex> cachedRegex(std::string_view expression, std::stri
     const bool permanent = modifiers.find('!') != modifiers.npos;
     c.key.clear();
     for (char m : modifiers)
-        if (m != '!')
-            c.key.push_back(m);
+        if (m != '!') c.key.push_back(m);
     c.key.push_back('\xFF');
     c.key.append(expression);
     TregexTable& table = permanent ? c.permanent : c.recent;
@@ -248,15 +252,19 @@ std::shared_ptr<const Tregex> cachedRegex(std::string_view expression, std::stri
         hit->second.lastUse = ++c.clock;
         return hit->second.regex;
     }
-    auto regex = std::make_shared<const Tregex>(expression, std::string_view(c.key).substr(0, c.key.find('\xFF')));
+    auto regex =
+        std::make_shared<const Tregex>(expression, std::string_view(c.key).substr(0, c.key.find('\xFF')));
     table.emplace(c.key, TcacheEntry{regex, ++c.clock});
-    if (!permanent)
-        trimRecent(table);
+    if (!permanent) trimRecent(table);
     return regex;
 }
 
-std::size_t regexPermanentCount() { return caches().permanent.size(); }
-std::size_t regexRecentCount() { return caches().recent.size(); }
+std::size_t regexPermanentCount() {
+    return caches().permanent.size();
+}
+std::size_t regexRecentCount() {
+    return caches().recent.size();
+}
 
 void regexClearCaches() {
     caches().permanent.clear();
@@ -266,8 +274,7 @@ void regexClearCaches() {
 std::size_t regexMatch(std::string_view text, std::string_view expression, std::string_view modifiers,
                        std::vector<std::string>* subexpressions, std::size_t offset) {
     const TregexMatch* match = firstMatch(text, expression, modifiers, offset > 0 ? offset - 1 : 0);
-    if (!match)
-        return 0;
+    if (!match) return 0;
     if (subexpressions) {
         subexpressions->clear();
         for (std::size_t g = 0; g < match->count(); ++g)
@@ -295,7 +302,8 @@ bool regexReplace(std::string_view text, std::string_view expression, std::strin
     return true;
 }
 
-std::string regexReplaceEach(std::string_view expression, std::string_view text, const TregexCallback& callback) {
+std::string regexReplaceEach(std::string_view expression, std::string_view text,
+                             const TregexCallback& callback) {
     const std::shared_ptr<const Tregex> regex = cachedRegex(expression, "i");
     std::string out;
     out.reserve(text.size());

@@ -1,5 +1,6 @@
 #include "util/addressMasks.h"
 
+#include "util/asciiText.h"
 #include "util/masks.h"
 
 #include <algorithm>
@@ -19,8 +20,7 @@ constexpr std::uint32_t noAddress = 0xFFFFFFFF;
 // parts are all accepted, as they always were for range and prefix ends.
 std::uint32_t parseAddress(std::string_view text) {
     char buffer[64];
-    if (text.size() >= sizeof buffer)
-        return noAddress;
+    if (text.size() >= sizeof buffer) return noAddress;
     std::copy(text.begin(), text.end(), buffer);
     buffer[text.size()] = 0;
     in_addr a{};
@@ -36,18 +36,9 @@ bool isLocalNumber(std::uint32_t v) {
            in(0xC0000200, 24) || in(0xA9FE0000, 16) || in(0xAC100000, 12);
 }
 
-inline bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool isLan(std::string_view piece) {
-    return piece.size() == 3 && (piece[0] | 0x20) == 'l' && (piece[1] | 0x20) == 'a' && (piece[2] | 0x20) == 'n';
+    return piece.size() == 3 && (piece[0] | 0x20) == 'l' && (piece[1] | 0x20) == 'a' &&
+           (piece[2] | 0x20) == 'n';
 }
 
 std::size_t stripInversions(std::string_view& mask) {
@@ -62,42 +53,34 @@ std::size_t stripInversions(std::string_view& mask) {
 // 0-32 ("/33", "/-1") match nothing: such a piece is surely a typing error, and letting it
 // match nothing keeps a ban or trust list from widening by accident.
 bool prefixMatches(std::uint32_t base, std::string_view lengthText, std::uint32_t address) {
-    if (!lengthText.empty() && lengthText[0] == '+')
-        lengthText.remove_prefix(1);
+    if (!lengthText.empty() && lengthText[0] == '+') lengthText.remove_prefix(1);
     int bits = 0;
     const auto [end, ec] = std::from_chars(lengthText.data(), lengthText.data() + lengthText.size(), bits);
-    if (ec != std::errc() || end != lengthText.data() + lengthText.size() || lengthText.empty())
-        return false;
-    if (bits < 0 || bits > 32)
-        return false;
-    if (bits == 0)
-        return true;
+    if (ec != std::errc() || end != lengthText.data() + lengthText.size() || lengthText.empty()) return false;
+    if (bits < 0 || bits > 32) return false;
+    if (bits == 0) return true;
     return (base >> (32 - bits)) == (address >> (32 - bits));
 }
 
 bool pieceMatches(std::string_view piece, std::string_view address) {
-    if (piece.empty())
-        return false;
-    if (isLan(piece))
-        return addressMaskValid(address, false) && isLocalNumber(parseAddress(address));
+    if (piece.empty()) return false;
+    if (isLan(piece)) return addressMaskValid(address, false) && isLocalNumber(parseAddress(address));
     const std::size_t split = piece.find_last_of("-/");
-    if (split == piece.npos)
-        return wildcardMatch(piece, address, true) > 0;
+    if (split == piece.npos) return wildcardMatch(piece, address, true) > 0;
     const std::uint32_t left = addressToNumber(piece.substr(0, split));
     const std::string_view right = piece.substr(split + 1);
     const std::uint32_t n = addressToNumber(address);
-    if (piece[split] == '-')
-        return left <= n && n <= addressToNumber(right);
+    if (piece[split] == '-') return left <= n && n <= addressToNumber(right);
     return prefixMatches(left, right, n);
 }
 
 // One piece of the syntax check; `piece` has no ";".
 bool pieceValid(std::string_view piece, bool wildcardsAllowed) {
-    if (isLan(piece))
-        return true;
+    if (isLan(piece)) return true;
     const std::size_t dash = piece.find('-');
     if (dash != piece.npos) {
-        if (!addressMaskValid(piece.substr(0, dash), false) || !addressMaskValid(piece.substr(dash + 1), false))
+        if (!addressMaskValid(piece.substr(0, dash), false) ||
+            !addressMaskValid(piece.substr(dash + 1), false))
             return false;
         piece = piece.substr(0, dash);
     }
@@ -114,11 +97,9 @@ bool pieceValid(std::string_view piece, bool wildcardsAllowed) {
     };
     for (std::size_t i = 0; i < piece.size(); ++i) {
         const char c = piece[i];
-        if (c >= '0' && c <= '9')
-            continue;
+        if (c >= '0' && c <= '9') continue;
         if (c == '.') {
-            if (!octetValid(i))
-                return false;
+            if (!octetValid(i)) return false;
             ++dots;
             octetStart = i + 1;
         } else if ((c == '*' || c == '?') && wildcardsAllowed) {
@@ -127,8 +108,7 @@ bool pieceValid(std::string_view piece, bool wildcardsAllowed) {
             return false;
         }
     }
-    if (!octetValid(piece.size()))
-        return false;
+    if (!octetValid(piece.size())) return false;
     return dots <= 3 && (wildcarded || dots == 3);
 }
 
@@ -144,10 +124,10 @@ TaddressCache& addressCache() {
 
 std::uint32_t addressToNumber(std::string_view address) {
     TaddressCache& cache = addressCache();
-    const auto at = std::lower_bound(cache.begin(), cache.end(), address,
-                                     [](const auto& entry, std::string_view key) { return entry.first < key; });
-    if (at != cache.end() && at->first == address)
-        return at->second;
+    const auto at =
+        std::lower_bound(cache.begin(), cache.end(), address,
+                         [](const auto& entry, std::string_view key) { return entry.first < key; });
+    if (at != cache.end() && at->first == address) return at->second;
     const std::uint32_t n = parseAddress(address);
     cache.emplace(at, std::string(address), n);
     return n;
@@ -157,24 +137,20 @@ bool addressMaskMatch(std::string_view mask, std::string_view address) {
     const bool invert = stripInversions(mask) % 2 != 0;
     for (;;) {
         const std::size_t sep = mask.find(';');
-        if (pieceMatches(trimBlanks(mask.substr(0, sep)), address))
-            return !invert;
-        if (sep == mask.npos)
-            return invert;
+        if (pieceMatches(trimBlanks(mask.substr(0, sep)), address)) return !invert;
+        if (sep == mask.npos) return invert;
         mask.remove_prefix(sep + 1);
     }
 }
 
 bool addressMaskValid(std::string_view mask, bool wildcardsAllowed) {
-    if (mask.empty())
-        return false;
+    if (mask.empty()) return false;
     stripInversions(mask);
     // Pieces are taken up to each ";": a trailing ";" adds no piece, any other empty piece is
     // invalid.
     do {
         const std::size_t sep = mask.find(';');
-        if (!pieceValid(mask.substr(0, sep), wildcardsAllowed))
-            return false;
+        if (!pieceValid(mask.substr(0, sep), wildcardsAllowed)) return false;
         mask.remove_prefix(sep == mask.npos ? mask.size() : sep + 1);
     } while (!mask.empty());
     return true;

@@ -1,5 +1,6 @@
 #include "util/calcExpression.h"
 
+#include "util/asciiText.h"
 #include "util/formats.h"
 
 #include <charconv>
@@ -28,43 +29,30 @@ namespace kiv {
 
 namespace {
 
-inline bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
+inline bool isNumberChar(char c) {
+    return (c >= '0' && c <= '9') || c == '.';
 }
-
-inline bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
 std::optional<double> readNumber(std::string_view s) {
     s = trimBlanks(s);
-    if (s.empty() || s.find_first_not_of("0123456789.+-eE") != s.npos)
-        return std::nullopt;
+    if (s.empty() || s.find_first_not_of("0123456789.+-eE") != s.npos) return std::nullopt;
     std::string_view digits = s;
-    if (digits[0] == '+')
-        digits.remove_prefix(1);
+    if (digits[0] == '+') digits.remove_prefix(1);
     double value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return value;
 }
 
 double requireNumber(std::string_view s) {
-    if (std::optional<double> v = readNumber(s))
-        return *v;
+    if (std::optional<double> v = readNumber(s)) return *v;
     throw TconversionError("'" + std::string(trimBlanks(s)) + "' is not a valid floating point value");
 }
 
 // 15 significant digits, plain decimal notation, no trailing zeros.
 std::string writeValue(double v) {
     char buffer[32];
-    if (!std::isfinite(v))
-        return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+    if (!std::isfinite(v)) return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
     // "d.dddddddddddddde±x": the digits and the exponent, then placed by hand.
     const char* end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, 14).ptr;
     const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
@@ -72,17 +60,14 @@ std::string writeValue(double v) {
     const bool negative = text[0] == '-';
     std::string digits;
     for (char c : text.substr(0, e))
-        if (c >= '0' && c <= '9')
-            digits.push_back(c);
+        if (c >= '0' && c <= '9') digits.push_back(c);
     int exponent = 0;
     std::string_view expText = text.substr(e + 1);
-    if (expText[0] == '+')
-        expText.remove_prefix(1);
+    if (expText[0] == '+') expText.remove_prefix(1);
     std::from_chars(expText.data(), expText.data() + expText.size(), exponent);
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
-    if (digits == "0")
-        return "0";
+    if (digits == "0") return "0";
     std::string out = negative ? "-" : "";
     const int pointAt = exponent + 1; // digits before the decimal point
     if (pointAt <= 0) {
@@ -96,27 +81,28 @@ std::string writeValue(double v) {
 }
 
 std::int64_t wholePart(double v) {
-    if (!(std::fabs(v) < 9.2e18))
-        throw std::runtime_error("number too large for %");
+    if (!(std::fabs(v) < 9.2e18)) throw std::runtime_error("number too large for %");
     return static_cast<std::int64_t>(v);
 }
 
 double compute(double a, char op, double b) {
     switch (op) {
-    case '+': return a + b;
-    case '-': return a - b;
-    case '*': return a * b;
+    case '+':
+        return a + b;
+    case '-':
+        return a - b;
+    case '*':
+        return a * b;
     case '/':
-        if (b == 0)
-            throw std::runtime_error("division by zero");
+        if (b == 0) throw std::runtime_error("division by zero");
         return a / b;
     case '%': {
         const std::int64_t x = wholePart(a), y = wholePart(b);
-        if (y == 0)
-            throw std::runtime_error("division by zero");
+        if (y == 0) throw std::runtime_error("division by zero");
         return y == -1 ? 0.0 : static_cast<double>(x % y); // INT64_MIN % -1 would trap
     }
-    default: throw std::runtime_error(std::string("operator not supported: ") + op);
+    default:
+        throw std::runtime_error(std::string("operator not supported: ") + op);
     }
 }
 
@@ -128,14 +114,23 @@ std::size_t chooseOperator(std::string_view text) {
     for (std::size_t i = 1; i < text.size(); ++i) {
         long priority;
         switch (text[i]) {
-        case '(': depth += 100; continue;
-        case ')': depth -= 100; continue;
+        case '(':
+            depth += 100;
+            continue;
+        case ')':
+            depth -= 100;
+            continue;
         case '*':
         case '/':
-        case '%': priority = depth + 5; break;
+        case '%':
+            priority = depth + 5;
+            break;
         case '+':
-        case '-': priority = depth + 3; break;
-        default: continue;
+        case '-':
+            priority = depth + 3;
+            break;
+        default:
+            continue;
         }
         if (priority > bestPriority) {
             bestPriority = priority;
@@ -153,14 +148,12 @@ double calcExpression(std::string_view input) {
     // against a text this reasoning missed.
     for (std::size_t steps = 0; steps <= 2 * input.size() + 8; ++steps) {
         const std::size_t op = chooseOperator(text);
-        if (op == std::string::npos)
-            return requireNumber(text);
+        if (op == std::string::npos) return requireNumber(text);
         std::size_t first = op - 1;
         while (first > 0 && isNumberChar(text[first - 1]))
             --first;
         std::size_t last = op + 1; // one past the right operand
-        if (last < text.size())
-            ++last;
+        if (last < text.size()) ++last;
         while (last < text.size() && isNumberChar(text[last]))
             ++last;
         const double a = readNumber(std::string_view(text).substr(first, op - first)).value_or(0.0);
@@ -170,8 +163,7 @@ double calcExpression(std::string_view input) {
             --first;
             ++last;
         }
-        if (first == 0 && last == text.size())
-            return value;
+        if (first == 0 && last == text.size()) return value;
         text.replace(first, last - first, writeValue(value));
     }
     throw std::runtime_error("expression too complex");

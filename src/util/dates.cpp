@@ -40,9 +40,13 @@ constexpr const char* dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "S
 
 } // namespace
 
-TdateTime unixToDateTime(double unixSeconds) { return unixSeconds / secondsPerDay + unixEpochDays; }
+TdateTime unixToDateTime(double unixSeconds) {
+    return unixSeconds / secondsPerDay + unixEpochDays;
+}
 
-double dateTimeToUnix(TdateTime t) { return (t - unixEpochDays) * secondsPerDay; }
+double dateTimeToUnix(TdateTime t) {
+    return (t - unixEpochDays) * secondsPerDay;
+}
 
 TdateTime toDateTime(std::chrono::system_clock::time_point tp) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count();
@@ -58,9 +62,13 @@ std::chrono::system_clock::time_point fromDateTime(TdateTime gmt) {
     return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
 }
 
-TdateTime nowGMT() { return toDateTime(programClock().utcNow()); }
+TdateTime nowGMT() {
+    return toDateTime(programClock().utcNow());
+}
 
-TdateTime nowLocal() { return toLocalDateTime(programClock().utcNow()); }
+TdateTime nowLocal() {
+    return toLocalDateTime(programClock().utcNow());
+}
 
 int gmtOffset() {
     static const int minutes = [] {
@@ -70,11 +78,17 @@ int gmtOffset() {
     return minutes;
 }
 
-TdateTime localToGMT(TdateTime t) { return t - gmtOffset() / 1440.0; }
+TdateTime localToGMT(TdateTime t) {
+    return t - gmtOffset() / 1440.0;
+}
 
-TdateTime gmtToLocal(TdateTime t) { return t + gmtOffset() / 1440.0; }
+TdateTime gmtToLocal(TdateTime t) {
+    return t + gmtOffset() / 1440.0;
+}
 
-TdateTime dateFromNumber(double value) { return value > 1000000 ? unixToDateTime(value) : value; }
+TdateTime dateFromNumber(double value) {
+    return value > 1000000 ? unixToDateTime(value) : value;
+}
 
 // Before 1899-12-30 the day count is negative while the fraction still counts forward from
 // midnight, as the stored format has it: -1.25 is 1899-12-29 06:00.
@@ -97,16 +111,20 @@ TdateParts decodeDateTime(TdateTime t) {
 }
 
 TdateTime encodeDateTime(int year, int month, int day, int hour, int minute, int second, int ms) {
-    const double days = static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month),
-                                                          static_cast<unsigned>(day))) +
-                        unixEpochDays;
+    const double days =
+        static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))) +
+        unixEpochDays;
     const double time = ((hour * 60.0 + minute) * 60.0 + second + ms / 1000.0) / secondsPerDay;
     return days < 0 ? days - time : days + time;
 }
 
-const char* monthShortName(int month) { return month >= 1 && month <= 12 ? monthNames[month - 1] : ""; }
+const char* monthShortName(int month) {
+    return month >= 1 && month <= 12 ? monthNames[month - 1] : "";
+}
 
-const char* dayShortName(int weekDay) { return weekDay >= 0 && weekDay <= 6 ? dayNames[weekDay] : ""; }
+const char* dayShortName(int weekDay) {
+    return weekDay >= 0 && weekDay <= 6 ? dayNames[weekDay] : "";
+}
 
 std::string httpDate(TdateTime t) {
     const TdateParts p = decodeDateTime(t);

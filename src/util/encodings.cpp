@@ -1,20 +1,11 @@
 #include "util/encodings.h"
 
 #include "platform/regex.h"
+#include "util/asciiText.h"
 
 namespace kiv {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Percent-decoding of form pieces, bytes only: the server library's urlDecode without its
 // UTF-8 step (that library sits beside this one, not below it). "%" followed by two hex digits
@@ -23,8 +14,8 @@ void appendFormDecoded(std::string_view piece, std::string& out) {
     for (std::size_t i = 0; i < piece.size(); ++i) {
         const char c = piece[i];
         int hi = -1, lo = -1;
-        if (c == '%' && i + 2 < piece.size() && (hi = hexValue(piece[i + 1])) >= 0 &&
-            (lo = hexValue(piece[i + 2])) >= 0) {
+        if (c == '%' && i + 2 < piece.size() && (hi = hexDigitValue(piece[i + 1])) >= 0 &&
+            (lo = hexDigitValue(piece[i + 2])) >= 0) {
             out.push_back(static_cast<char>(hi * 16 + lo));
             i += 2;
         } else {
@@ -33,33 +24,23 @@ void appendFormDecoded(std::string_view piece, std::string& out) {
     }
 }
 
-inline char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 bool sameTextAt(std::string_view text, std::size_t at, std::string_view key) {
-    if (text.size() - at < key.size())
-        return false;
-    for (std::size_t i = 0; i < key.size(); ++i)
-        if (upperAscii(text[at + i]) != upperAscii(key[i]))
-            return false;
-    return true;
+    return text.size() - at >= key.size() && sameTextAscii(text.substr(at, key.size()), key);
 }
 
 // Where the value of the key's line starts, or npos. `key` already ends with "=".
 std::size_t findKeyValue(std::string_view text, std::string_view key) {
     for (std::size_t at = 0;;) {
-        if (sameTextAt(text, at, key))
-            return at + key.size();
+        if (sameTextAt(text, at, key)) return at + key.size();
         at = text.find_first_of("\r\n", at);
-        if (at == std::string_view::npos)
-            return at;
+        if (at == std::string_view::npos) return at;
         ++at;
     }
 }
 
 std::string withEquals(std::string_view key) {
     std::string k(key);
-    if (k.empty() || k.back() != '=')
-        k.push_back('=');
+    if (k.empty() || k.back() != '=') k.push_back('=');
     return k;
 }
 
@@ -75,18 +56,31 @@ void parseUrlEncoded(std::string_view text, std::vector<std::string>& list) {
     }
 }
 
-std::string hostOfURL(std::string_view url) { return regexGet(url, "([a-z]+://)?([^/]+@)?([^/]+)", 3, "!i"); }
+std::string hostOfURL(std::string_view url) {
+    return regexGet(url, "([a-z]+://)?([^/]+@)?([^/]+)", 3, "!i");
+}
 
 void htmlEncodeAppend(std::string_view s, std::string& out) {
     out.reserve(out.size() + s.size());
     for (char c : s) {
         switch (c) {
-        case '&': out.append("&amp;"); break;
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '"': out.append("&quot;"); break;
-        case '\'': out.append("&#039;"); break;
-        default: out.push_back(c);
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
+        case '\'':
+            out.append("&#039;");
+            break;
+        default:
+            out.push_back(c);
         }
     }
 }
@@ -108,12 +102,9 @@ TnewLineStyle newLineStyle(std::string_view s) {
             pairedOnly &= i > 0 && s[i - 1] == '\r';
         }
     }
-    if (!cr && !lf)
-        return nlNone;
-    if (!lf)
-        return nlCR;
-    if (!cr)
-        return nlLF;
+    if (!cr && !lf) return nlNone;
+    if (!lf) return nlCR;
+    if (!cr) return nlLF;
     return pairedOnly ? nlCRLF : nlMixed;
 }
 
@@ -126,8 +117,7 @@ std::string escapeNewLines(std::string_view s) {
             out.append("\\\\");
         } else if (c == '\r' || c == '\n') {
             out.append("\\n");
-            if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
-                ++i;
+            if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
         } else {
             out.push_back(c);
         }
@@ -168,8 +158,7 @@ std::string escapeAsHex(std::string_view s, std::string_view chars) {
 
 std::string getKeyInText(std::string_view text, std::string_view key, std::string_view fallback) {
     const std::size_t at = findKeyValue(text, withEquals(key));
-    if (at == std::string_view::npos)
-        return std::string(fallback);
+    if (at == std::string_view::npos) return std::string(fallback);
     return std::string(text.substr(at, text.find_first_of("\r\n", at) - at));
 }
 
@@ -190,8 +179,7 @@ std::string setKeyInText(std::string_view text, std::string_view key, std::strin
     }
     out.reserve(text.size() + k.size() + value.size() + 4);
     out.append(text);
-    if (!out.ends_with("\r\n"))
-        out.append("\r\n");
+    if (!out.ends_with("\r\n")) out.append("\r\n");
     out.append(k).append(value).append("\r\n");
     return out;
 }

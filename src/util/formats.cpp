@@ -1,5 +1,7 @@
 #include "util/formats.h"
 
+#include "util/asciiText.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -11,45 +13,21 @@ namespace kiv {
 
 namespace {
 
-inline bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 [[noreturn]] void notInteger(std::string_view s) {
     throw TconversionError("'" + std::string(s) + "' is not a valid integer value");
-}
-
-inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 'a' - 'A') : c; }
-
-bool sameTextAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
-inline bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Hex digits only, all of them, fitting 32 bits.
 std::optional<std::uint32_t> readHex(std::string_view s) {
     std::uint32_t value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 16);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return value;
 }
 
-constexpr Tcolor rgb(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
+constexpr Tcolor rgb(unsigned r, unsigned g, unsigned b) {
+    return r | (g << 8) | (b << 16);
+}
 
 struct TnamedColor {
     std::string_view name;
@@ -59,31 +37,26 @@ struct TnamedColor {
 // The toolkit's plain colour names and its few extra ones. Its system colours (window, button
 // face...) name parts of a desktop theme and mean nothing to a page, so they are not known.
 constexpr std::array<TnamedColor, 22> colorNames{{
-    {"clBlack", rgb(0, 0, 0)},          {"clMaroon", rgb(128, 0, 0)},
-    {"clGreen", rgb(0, 128, 0)},        {"clOlive", rgb(128, 128, 0)},
-    {"clNavy", rgb(0, 0, 128)},         {"clPurple", rgb(128, 0, 128)},
-    {"clTeal", rgb(0, 128, 128)},       {"clGray", rgb(128, 128, 128)},
-    {"clSilver", rgb(192, 192, 192)},   {"clRed", rgb(255, 0, 0)},
-    {"clLime", rgb(0, 255, 0)},         {"clYellow", rgb(255, 255, 0)},
-    {"clBlue", rgb(0, 0, 255)},         {"clFuchsia", rgb(255, 0, 255)},
-    {"clAqua", rgb(0, 255, 255)},       {"clWhite", rgb(255, 255, 255)},
-    {"clMoneyGreen", rgb(192, 220, 192)}, {"clSkyBlue", rgb(166, 202, 240)},
-    {"clCream", rgb(255, 251, 240)},    {"clMedGray", rgb(160, 160, 164)},
-    {"clLtGray", rgb(192, 192, 192)},   {"clDkGray", rgb(128, 128, 128)},
+    {"clBlack", rgb(0, 0, 0)},        {"clMaroon", rgb(128, 0, 0)},         {"clGreen", rgb(0, 128, 0)},
+    {"clOlive", rgb(128, 128, 0)},    {"clNavy", rgb(0, 0, 128)},           {"clPurple", rgb(128, 0, 128)},
+    {"clTeal", rgb(0, 128, 128)},     {"clGray", rgb(128, 128, 128)},       {"clSilver", rgb(192, 192, 192)},
+    {"clRed", rgb(255, 0, 0)},        {"clLime", rgb(0, 255, 0)},           {"clYellow", rgb(255, 255, 0)},
+    {"clBlue", rgb(0, 0, 255)},       {"clFuchsia", rgb(255, 0, 255)},      {"clAqua", rgb(0, 255, 255)},
+    {"clWhite", rgb(255, 255, 255)},  {"clMoneyGreen", rgb(192, 220, 192)}, {"clSkyBlue", rgb(166, 202, 240)},
+    {"clCream", rgb(255, 251, 240)},  {"clMedGray", rgb(160, 160, 164)},    {"clLtGray", rgb(192, 192, 192)},
+    {"clDkGray", rgb(128, 128, 128)},
 }};
 
 std::optional<Tcolor> colorByName(std::string_view name) {
     for (const TnamedColor& c : colorNames)
-        if (sameTextAscii(c.name, name))
-            return c.color;
+        if (sameTextAscii(c.name, name)) return c.color;
     return std::nullopt;
 }
 
 bool hasHexRun(std::string_view s, std::size_t run) {
     std::size_t n = 0;
     for (char c : s)
-        if ((n = isHexDigit(c) ? n + 1 : 0) >= run)
-            return true;
+        if ((n = hexDigitValue(c) >= 0 ? n + 1 : 0) >= run) return true;
     return false;
 }
 
@@ -91,24 +64,20 @@ std::optional<Tcolor> hexColor(std::string_view text) {
     const std::size_t hash = text.find('#');
     const std::string_view digits = hash == text.npos ? text : text.substr(hash + 1);
     const std::optional<std::uint32_t> value = readHex(digits);
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     const auto byte = [&](int shift) { return (*value >> shift) & 0xFF; };
     if (digits.size() == 3) {
         const auto nibble = [&](int shift) { return ((*value >> shift) & 0xF) * 0x11; };
         return rgb(nibble(8), nibble(4), nibble(0));
     }
-    if (digits.size() == 6)
-        return rgb(byte(16), byte(8), byte(0));
+    if (digits.size() == 6) return rgb(byte(16), byte(8), byte(0));
     return *value; // any other count is already in blue-green-red order
 }
 
 // The toolkit's own colour text: a "cl" name, a decimal number or "$" and hex digits.
 std::optional<Tcolor> toolkitColor(std::string_view text) {
-    if (std::optional<Tcolor> named = colorByName(text))
-        return named;
-    if (!text.empty() && text[0] == '$')
-        return readHex(text.substr(1));
+    if (std::optional<Tcolor> named = colorByName(text)) return named;
+    if (!text.empty() && text[0] == '$') return readHex(text.substr(1));
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < INT32_MIN ||
@@ -130,20 +99,15 @@ std::string readThousandsSeparator() {
 
 std::uint32_t strToUInt(std::string_view s) {
     s = trimBlanks(s);
-    if (s.empty())
-        return 0;
+    if (s.empty()) return 0;
     std::string_view digits = s;
     const bool negative = digits[0] == '-';
-    if (digits[0] == '-' || digits[0] == '+')
-        digits.remove_prefix(1);
+    if (digits[0] == '-' || digits[0] == '+') digits.remove_prefix(1);
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-        notInteger(s);
-    if (negative && value != 0)
-        throw TconversionError("strToUInt: Signed value not accepted");
-    if (value > UINT32_MAX)
-        notInteger(s);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) notInteger(s);
+    if (negative && value != 0) throw TconversionError("strToUInt: Signed value not accepted");
+    if (value > UINT32_MAX) notInteger(s);
     return static_cast<std::uint32_t>(value);
 }
 
@@ -159,8 +123,7 @@ std::string groupThousands(std::int64_t n, std::string_view separator) {
     const std::size_t sign = n < 0 ? 1 : 0;
     std::string out(digits, 0, sign);
     for (std::size_t i = sign; i < digits.size(); ++i) {
-        if (i > sign && (digits.size() - i) % 3 == 0)
-            out.append(separator);
+        if (i > sign && (digits.size() - i) % 3 == 0) out.append(separator);
         out.push_back(digits[i]);
     }
     return out;
@@ -171,13 +134,13 @@ const std::string& thousandsSeparator() {
     return sep;
 }
 
-std::string groupThousands(std::int64_t n) { return groupThousands(n, thousandsSeparator()); }
+std::string groupThousands(std::int64_t n) {
+    return groupThousands(n, thousandsSeparator());
+}
 
 std::string formatSize(std::int64_t bytes) {
-    if (bytes < 0)
-        return "N/A";
-    if (bytes < 1024)
-        return std::to_string(bytes) + " B";
+    if (bytes < 0) return "N/A";
+    if (bytes < 1024) return std::to_string(bytes) + " B";
     static constexpr std::array<std::pair<double, const char*>, 3> units{
         {{1073741824.0, "GB"}, {1048576.0, "MB"}, {1024.0, "KB"}}};
     for (const auto& [size, unit] : units)
@@ -196,8 +159,7 @@ std::string formatDuration(double days) {
     // A hair above the span so that a whole number of seconds held as a fraction of a day
     // (3600/86400 is not exact) is not cut to the second before.
     const double seconds = std::fabs(days) * 86400.0 + 1e-6;
-    if (!std::isfinite(seconds) || seconds >= 9.2e18)
-        return "N/A";
+    if (!std::isfinite(seconds) || seconds >= 9.2e18) return "N/A";
     const auto s = static_cast<std::int64_t>(seconds);
     char text[64];
     std::snprintf(text, sizeof text, "%s%lld:%.2lld:%.2lld", days < 0 && s > 0 ? "-" : "",
@@ -208,16 +170,12 @@ std::string formatDuration(double days) {
 
 Tcolor textToColor(std::string_view text, std::optional<Tcolor> fallback) {
     if (hasHexRun(text, 3))
-        if (std::optional<Tcolor> c = hexColor(text))
-            return *c;
+        if (std::optional<Tcolor> c = hexColor(text)) return *c;
     std::string prefixed = "cl";
     prefixed.append(text);
-    if (std::optional<Tcolor> c = colorByName(prefixed))
-        return *c;
-    if (std::optional<Tcolor> c = toolkitColor(text))
-        return *c;
-    if (fallback)
-        return *fallback;
+    if (std::optional<Tcolor> c = colorByName(prefixed)) return *c;
+    if (std::optional<Tcolor> c = toolkitColor(text)) return *c;
+    if (fallback) return *fallback;
     throw TconversionError("'" + std::string(text) + "' is not a valid colour");
 }
 

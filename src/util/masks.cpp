@@ -1,12 +1,12 @@
 #include "util/masks.h"
 
+#include "util/asciiText.h"
+
 #include <cstring>
 
 namespace kiv {
 
 namespace {
-
-inline char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 inline bool isExcluded(std::string_view excluded, char c) {
     return !excluded.empty() && std::memchr(excluded.data(), c, excluded.size()) != nullptr;
@@ -21,8 +21,7 @@ std::size_t tailCovered(std::string_view text, std::size_t t, bool wholeText, st
     std::size_t end = text.size();
     for (std::size_t i = t; i < end && !excluded.empty(); ++i)
         if (isExcluded(excluded, text[i])) {
-            if (wholeText)
-                return 0;
+            if (wholeText) return 0;
             end = i;
         }
     return end;
@@ -45,28 +44,23 @@ std::size_t wildcardMatch(std::string_view mask, std::string_view text, bool who
         if (m < mask.size() && mask[m] == '*') {
             while (m < mask.size() && mask[m] == '*')
                 ++m;
-            if (m == mask.size())
-                return tailCovered(text, t, wholeText, excluded);
-            if (t == text.size() || isExcluded(excluded, text[t]))
-                return 0;
+            if (m == mask.size()) return tailCovered(text, t, wholeText, excluded);
+            if (t == text.size() || isExcluded(excluded, text[t])) return 0;
             starMask = m;
             starText = t;
             continue;
         }
         if (m == mask.size()) {
-            if (!wholeText || t == text.size())
-                return t;
+            if (!wholeText || t == text.size()) return t;
         } else if (t < text.size() && charMatches(mask[m], text[t], excluded)) {
             ++m;
             ++t;
             continue;
         }
         // Mismatch: give the last "*" one more character, if it may take one.
-        if (starMask == std::string_view::npos)
-            return 0;
+        if (starMask == std::string_view::npos) return 0;
         ++starText;
-        if (starText == text.size() || isExcluded(excluded, text[starText]))
-            return 0;
+        if (starText == text.size() || isExcluded(excluded, text[starText])) return 0;
         m = starMask;
         t = starText;
     }
@@ -78,14 +72,11 @@ bool fileMaskMatch(std::string_view mask, std::string_view name) {
         ++inversions;
     mask.remove_prefix(inversions);
     const bool invert = inversions % 2 != 0;
-    if (mask.empty())
-        return !invert;
+    if (mask.empty()) return !invert;
     for (;;) {
         const std::size_t sep = mask.find(';');
-        if (wildcardMatch(mask.substr(0, sep), name, true) > 0)
-            return !invert;
-        if (sep == std::string_view::npos)
-            return invert;
+        if (wildcardMatch(mask.substr(0, sep), name, true) > 0) return !invert;
+        if (sep == std::string_view::npos) return invert;
         mask.remove_prefix(sep + 1);
     }
 }
@@ -96,8 +87,7 @@ bool isDangerousPath(std::string_view path) {
     for (std::size_t i = 0; i <= path.size(); ++i) {
         const char c = i < path.size() ? path[i] : '/';
         if (c == '/' || c == '\\') {
-            if (onlyDots && dots >= 2)
-                return true;
+            if (onlyDots && dots >= 2) return true;
             dots = 0;
             onlyDots = true;
         } else if (c == '.') {
@@ -111,18 +101,23 @@ bool isDangerousPath(std::string_view path) {
 
 namespace {
 
-inline bool isControl(char c) { return static_cast<unsigned char>(c) < 32; }
+inline bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 32;
+}
 
-bool hasAny(std::string_view s, std::string_view chars) { return s.find_first_of(chars) != s.npos; }
+bool hasAny(std::string_view s, std::string_view chars) {
+    return s.find_first_of(chars) != s.npos;
+}
 
 bool hasControl(std::string_view s) {
     for (char c : s)
-        if (isControl(c))
-            return true;
+        if (isControl(c)) return true;
     return false;
 }
 
-inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 } // namespace
 
@@ -131,21 +126,17 @@ bool validFileName(std::string_view name) {
 }
 
 bool validFilePath(std::string_view path) {
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     const bool drive = path.size() >= 3 && isAsciiLetter(path[0]) && path[1] == ':';
     const std::string_view rest = drive ? path.substr(2) : path;
     return !hasAny(rest, ":\"*<>?|") && !hasControl(path) && path.size() <= (drive ? 257u : 255u);
 }
 
 bool validAccountName(std::string_view name, bool allowEmpty) {
-    if (name.empty())
-        return allowEmpty;
-    if (name.size() > 40 || hasAny(name, "/\\:?*\"<>|;&@"))
-        return false;
+    if (name.empty()) return allowEmpty;
+    if (name.size() > 40 || hasAny(name, "/\\:?*\"<>|;&@")) return false;
     for (std::string_view marker : {"{.", "{:", ".}", ":}"})
-        if (name.find(marker) != name.npos)
-            return false;
+        if (name.find(marker) != name.npos) return false;
     return true;
 }
 

@@ -41,8 +41,7 @@ std::string tlvEncodeNonEmpty(std::int32_t code, std::string_view data) {
 
 TtlvRecord tlvPop(std::string_view& stream) {
     TtlvRecord record;
-    if (stream.size() < headerSize)
-        return record;
+    if (stream.size() < headerSize) return record;
     record.code = readLittleEndian<std::int32_t>(stream);
     const std::int32_t declared = readLittleEndian<std::int32_t>(stream.substr(4));
     const std::size_t length = std::min<std::size_t>(std::max(declared, 0), stream.size() - headerSize);
@@ -70,13 +69,21 @@ std::string int64ToBytes(std::int64_t n) {
     return out;
 }
 
-std::string doubleToBytes(double d) { return int64ToBytes(std::bit_cast<std::int64_t>(d)); }
+std::string doubleToBytes(double d) {
+    return int64ToBytes(std::bit_cast<std::int64_t>(d));
+}
 
-std::int32_t bytesToInt(std::string_view s) { return readLittleEndian<std::int32_t>(s); }
+std::int32_t bytesToInt(std::string_view s) {
+    return readLittleEndian<std::int32_t>(s);
+}
 
-std::int64_t bytesToInt64(std::string_view s) { return readLittleEndian<std::int64_t>(s); }
+std::int64_t bytesToInt64(std::string_view s) {
+    return readLittleEndian<std::int64_t>(s);
+}
 
-double bytesToDouble(std::string_view s) { return std::bit_cast<double>(bytesToInt64(s)); }
+double bytesToDouble(std::string_view s) {
+    return std::bit_cast<double>(bytesToInt64(s));
+}
 
 std::uint32_t dwordSum(std::string_view s) {
     std::uint32_t sum = 0;

@@ -37,8 +37,8 @@ TEST(AddressMaskMatch, Table) {
         {"10.0.0.1-10.0.0.9", "10.0.0.9", true},
         {"10.0.0.1-10.0.0.9", "10.0.0.1", true},
         {"10.0.0.1-10.0.0.9", "10.0.0.0", false},
-        {"1.0.0.0-junk", "9.9.9.9", true},        // a bad end counts as 255.255.255.255
-        {"1.2.3.4/24-x", "1.2.3.9", false},        // the last "-" decides: a range up to x
+        {"1.0.0.0-junk", "9.9.9.9", true},  // a bad end counts as 255.255.255.255
+        {"1.2.3.4/24-x", "1.2.3.9", false}, // the last "-" decides: a range up to x
         {"192.168.1.*", "192.168.1.200", true},
         {"192.168.1.*", "192.168.10.1", false},
         {"192.168.1*", "192.168.10.1", true},

@@ -27,7 +27,7 @@ TEST(CalcExpression, Table) {
         // intermediate results are never written with an exponent that would read as "+"
         {"100000000000*100000000000*10", 1e23},
         {"1/100000000+1", 1.00000001},
-        {"2*-3+1", -7},      // a sign inside the text binds as the rewriting has it
+        {"2*-3+1", -7}, // a sign inside the text binds as the rewriting has it
     };
     for (const auto& [text, value] : cases)
         EXPECT_DOUBLE_EQ(calcExpression(text), value) << text;

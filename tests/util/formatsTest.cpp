@@ -36,11 +36,16 @@ TEST(NumberTexts, ZeroPadAndThousands) {
 
 TEST(FormatSize, Table) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {-1, "N/A"},          {0, "0 B"},
-        {1023, "1023 B"},     {1024, "1.00 KB"},
-        {1536, "1.50 KB"},    {1048575, "1024.00 KB"},
-        {1048576, "1.00 MB"}, {1073741823, "1024.00 MB"},
-        {1073741824, "1.00 GB"}, {5LL * 1073741824 * 1024, "5120.00 GB"},
+        {-1, "N/A"},
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.00 KB"},
+        {1536, "1.50 KB"},
+        {1048575, "1024.00 KB"},
+        {1048576, "1.00 MB"},
+        {1073741823, "1024.00 MB"},
+        {1073741824, "1.00 GB"},
+        {5LL * 1073741824 * 1024, "5120.00 GB"},
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(formatSize(bytes), text) << bytes;
@@ -56,12 +61,15 @@ TEST(FormatDuration, Table) {
 
 TEST(TextToColor, Table) {
     const std::pair<const char*, Tcolor> cases[] = {
-        {"#f00", 0x0000FF},   {"red", 0x0000FF},     {"clRed", 0x0000FF},   {"RED", 0x0000FF},
-        {"abc", 0xCCBBAA},    {"#ff8000", 0x0080FF}, {"0000ff", 0xFF0000},  {"#12345", 0x012345},
-        {"$0000FF", 0x0000FF}, {"12", 12},           {"navy", 0x800000},    {"silver", 0xC0C0C0},
+        {"#f00", 0x0000FF},    {"red", 0x0000FF},
+        {"clRed", 0x0000FF},   {"RED", 0x0000FF},
+        {"abc", 0xCCBBAA},     {"#ff8000", 0x0080FF},
+        {"0000ff", 0xFF0000},  {"#12345", 0x012345},
+        {"$0000FF", 0x0000FF}, {"12", 12},
+        {"navy", 0x800000},    {"silver", 0xC0C0C0},
         {"255", 0x555522}, // three digits are read as hex "rgb" before any decimal reading
         {"clBtnFace", 7},  // not known: the default
-        {"#zz0", 7},       {"", 7},
+        {"#zz0", 7},           {"", 7},
     };
     for (const auto& [text, color] : cases)
         EXPECT_EQ(textToColor(text, 7u), color) << text;

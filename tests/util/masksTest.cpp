@@ -1,7 +1,6 @@
 #include "util/masks.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace kiv {
@@ -21,7 +20,7 @@ TEST(WildcardMatch, Table) {
         {"ab", "abc", true, "", 0},
         {"a*b", "axbyb", false, "", 3}, // shortest run under "*"
         {"a*b", "axbyb", true, "", 5},
-        {"*", "", true, "", 0},  // an empty text never matches
+        {"*", "", true, "", 0},    // an empty text never matches
         {"", "abc", false, "", 0}, // nor does an empty mask
         {"*", "abc", true, "", 3},
         {"a?c", "ABC", true, "", 3},
@@ -74,7 +73,8 @@ TEST(FileMaskMatch, Table) {
         {"a;", "", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fileMaskMatch(c.mask, c.name), c.expected) << "mask '" << c.mask << "' name '" << c.name << "'";
+        EXPECT_EQ(fileMaskMatch(c.mask, c.name), c.expected)
+            << "mask '" << c.mask << "' name '" << c.name << "'";
 }
 
 TEST(PathChecks, DangerousPaths) {

@@ -48,7 +48,10 @@ TEST_F(Regex, BadExpressionRaisesOnlyOnMatch) {
 }
 
 TEST_F(Regex, InvalidUtf8AndCharacters) {
-    EXPECT_EQ(regexMatch("\xFF\xFE" "abc", "b"), 4u);
+    EXPECT_EQ(regexMatch("\xFF\xFE"
+                         "abc",
+                         "b"),
+              4u);
     EXPECT_EQ(regexGet("\xC3\xA9t\xC3\xA9", "^.", 0), "\xC3\xA9"); // one character, two bytes
 }
 
