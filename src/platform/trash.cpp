@@ -24,7 +24,9 @@ std::string parentOf(const std::string& path) {
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string nameOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
 
 // Creates `path` and its missing parents with mode 0700 (trash folders are private).
 bool makeFolders(const std::string& path) {
@@ -45,7 +47,9 @@ dev_t deviceOf(std::string path) {
 }
 
 // A trash folder is usable when files/ and info/ exist in it or can be made.
-bool prepareTrash(const std::string& trash) { return makeFolders(trash + "/files") && makeFolders(trash + "/info"); }
+bool prepareTrash(const std::string& trash) {
+    return makeFolders(trash + "/files") && makeFolders(trash + "/info");
+}
 
 // The mount point of the volume holding `path`: the last parent on the same device.
 std::string topFolderOf(const std::string& path, dev_t device) {
@@ -135,7 +139,8 @@ bool moveToTrash(const std::string& absolutePath) {
     // The trash itself, or a folder holding it, cannot go into the trash.
     if ((home + "/").rfind(absolutePath + "/", 0) == 0) return false;
     // An item on the home trash's volume goes there or nowhere.
-    if (deviceOf(home) == item.st_dev) return prepareTrash(home) && trashInto(home, absolutePath, absolutePath);
+    if (deviceOf(home) == item.st_dev)
+        return prepareTrash(home) && trashInto(home, absolutePath, absolutePath);
     const std::string top = topFolderOf(absolutePath, item.st_dev);
     if (top == absolutePath) return false; // a mount point itself stays where it is
     const std::string trash = volumeTrash(top);
@@ -157,8 +162,8 @@ std::string trashPathEncode(const std::string& path) {
     std::string out;
     out.reserve(path.size());
     for (unsigned char c : path) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
         if (plain) {
             out += char(c);
         } else {
@@ -180,7 +185,8 @@ std::string trashPathDecode(const std::string& encoded) {
     std::string out;
     out.reserve(encoded.size());
     for (std::size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] == '%' && i + 2 < encoded.size() && digit(encoded[i + 1]) >= 0 && digit(encoded[i + 2]) >= 0) {
+        if (encoded[i] == '%' && i + 2 < encoded.size() && digit(encoded[i + 1]) >= 0 &&
+            digit(encoded[i + 2]) >= 0) {
             out += char(digit(encoded[i + 1]) * 16 + digit(encoded[i + 2]));
             i += 2;
         } else {

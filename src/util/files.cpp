@@ -5,10 +5,10 @@
 #include "util/masks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -69,7 +69,8 @@ int openTempBeside(const std::string& target, mode_t mode, std::string& tempPath
         tempPath = target + "~" + std::to_string(randomBelow(2147483647u)) + ".tmp";
         // A name grown too long for a valid path takes a short one in the same folder, so the
         // final rename never crosses a volume.
-        if (!validFilePath(tempPath)) tempPath = folderOf(target) + "/kiv~" + std::to_string(randomBelow(999)) + ".tmp";
+        if (!validFilePath(tempPath))
+            tempPath = folderOf(target) + "/kiv~" + std::to_string(randomBelow(999)) + ".tmp";
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -135,7 +136,9 @@ bool appendToFile(const std::string& path, std::string_view data) {
     return (::close(fd) == 0) && ok;
 }
 
-bool hasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+bool hasWildcard(const std::string& s) {
+    return s.find_first_of("*?") != std::string::npos;
+}
 
 // The entries a pattern matches, without "." and "..". Leading dots are matched like any other
 // character, since hidden files are ordinary entries here.
@@ -164,8 +167,8 @@ bool removeEntry(const std::string& path) {
 
 std::chrono::system_clock::time_point modificationTime(const struct stat& st) {
     using namespace std::chrono;
-    return system_clock::time_point(duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) +
-                                                                         nanoseconds(st.st_mtim.tv_nsec)));
+    return system_clock::time_point(
+        duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
 }
 
 bool startsWithScheme(const std::string& s) {
@@ -211,7 +214,8 @@ bool copyFolder(const std::string& from, const std::string& to, const struct sta
     for (const fs::directory_entry& entry : fs::directory_iterator(from, ec))
         ok = copyEntry(entry.path().string(), to + "/" + entry.path().filename().string()) && ok;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return !ec && ok && ::chmod(to.c_str(), st.st_mode & 07777) == 0 && ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+    return !ec && ok && ::chmod(to.c_str(), st.st_mode & 07777) == 0 &&
+           ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
 }
 
 bool copyLink(const std::string& from, const std::string& to) {
@@ -219,7 +223,8 @@ bool copyLink(const std::string& from, const std::string& to) {
     const fs::path target = fs::read_symlink(from, ec);
     if (ec) return false;
     struct stat existing;
-    if (::lstat(to.c_str(), &existing) == 0 && (S_ISDIR(existing.st_mode) || ::unlink(to.c_str()) != 0)) return false;
+    if (::lstat(to.c_str(), &existing) == 0 && (S_ISDIR(existing.st_mode) || ::unlink(to.c_str()) != 0))
+        return false;
     return ::symlink(target.c_str(), to.c_str()) == 0;
 }
 
@@ -254,10 +259,13 @@ bool transfer(const std::string& from, const std::string& to, bool move) {
     return move ? moveEntry(from, to) : copyEntry(from, to);
 }
 
-std::string fileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
+std::string fileNameOf(const std::string& path) {
+    return fs::path(path).filename().string();
+}
 
 std::string excludeSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     return path;
 }
 
@@ -287,7 +295,9 @@ bool saveFile(const std::string& name, std::string_view data, bool append) {
     return append ? appendToFile(path, data) : replaceFile(path, data);
 }
 
-bool appendFile(const std::string& name, std::string_view data) { return saveFile(name, data, true); }
+bool appendFile(const std::string& name, std::string_view data) {
+    return saveFile(name, data, true);
+}
 
 std::string loadFile(const std::string& name, std::int64_t from, std::int64_t size) {
     if (!validFilePath(name) || from < 0) return {};
@@ -340,7 +350,8 @@ bool deleteTree(const std::string& path) {
     if (path.empty()) return false;
     if (!hasWildcard(path)) return removeEntry(path);
     bool allGone = true;
-    for (const std::string& match : globMatches(path)) allGone = removeEntry(match) && allGone;
+    for (const std::string& match : globMatches(path))
+        allGone = removeEntry(match) && allGone;
     return allGone;
 }
 
@@ -422,7 +433,8 @@ bool shellFileOperation(const std::string& from, const std::string& to, bool mov
         const std::vector<std::string> matches = globMatches(from);
         if (matches.empty() || !forceDirectory(to)) return false;
         bool ok = true;
-        for (const std::string& match : matches) ok = transfer(match, to + "/" + fileNameOf(match), move) && ok;
+        for (const std::string& match : matches)
+            ok = transfer(match, to + "/" + fileNameOf(match), move) && ok;
         return ok;
     }
     if (!pathExists(from)) return false;

@@ -17,12 +17,18 @@ std::string messageTitle(const std::string& caption) {
 
 std::vector<Tanswer> buttonsOf(TbuttonSet buttons) {
     switch (buttons) {
-    case bsOk: return {anOk};
-    case bsOkCancel: return {anOk, anCancel};
-    case bsAbortRetryIgnore: return {anAbort, anRetry, anIgnore};
-    case bsYesNoCancel: return {anYes, anNo, anCancel};
-    case bsYesNo: return {anYes, anNo};
-    case bsRetryCancel: return {anRetry, anCancel};
+    case bsOk:
+        return {anOk};
+    case bsOkCancel:
+        return {anOk, anCancel};
+    case bsAbortRetryIgnore:
+        return {anAbort, anRetry, anIgnore};
+    case bsYesNoCancel:
+        return {anYes, anNo, anCancel};
+    case bsYesNo:
+        return {anYes, anNo};
+    case bsRetryCancel:
+        return {anRetry, anCancel};
     }
     return {anOk};
 }
@@ -83,34 +89,51 @@ TheadlessOwner& headlessOwner() {
 
 const char* iconWord(TmessageIcon icon) {
     switch (icon) {
-    case miError: return "error";
-    case miWarning: return "warning";
-    case miQuestion: return "question";
-    case miInformation: return "information";
-    case miNone: break;
+    case miError:
+        return "error";
+    case miWarning:
+        return "warning";
+    case miQuestion:
+        return "question";
+    case miInformation:
+        return "information";
+    case miNone:
+        break;
     }
     return "message";
 }
 
 const char* answerWord(Tanswer a) {
     switch (a) {
-    case anOk: return "OK";
-    case anCancel: return "Cancel";
-    case anAbort: return "Abort";
-    case anRetry: return "Retry";
-    case anIgnore: return "Ignore";
-    case anYes: return "Yes";
-    case anNo: return "No";
-    case anNone: break;
+    case anOk:
+        return "OK";
+    case anCancel:
+        return "Cancel";
+    case anAbort:
+        return "Abort";
+    case anRetry:
+        return "Retry";
+    case anIgnore:
+        return "Ignore";
+    case anYes:
+        return "Yes";
+    case anNo:
+        return "No";
+    case anNone:
+        break;
     }
     return "none";
 }
 
 } // namespace
 
-TownerInterface& owner() { return installedOwner ? *installedOwner : headlessOwner(); }
+TownerInterface& owner() {
+    return installedOwner ? *installedOwner : headlessOwner();
+}
 
-void setOwner(TownerInterface* o) { installedOwner = o; }
+void setOwner(TownerInterface* o) {
+    installedOwner = o;
+}
 
 Tanswer messageBox(const std::string& text, TmessageIcon icon, const std::string& caption, TbuttonSet buttons,
                    Tanswer defaultAnswer) {
@@ -148,8 +171,8 @@ void TheadlessOwner::message(const std::string& text, TmessageIcon icon, const s
     toErrorAndLog(messageTitle(caption) + " [" + iconWord(icon) + "] " + text);
 }
 
-Tanswer TheadlessOwner::ask(const std::string& text, TbuttonSet buttons, Tanswer defaultAnswer, TmessageIcon icon,
-                            const std::string& caption) {
+Tanswer TheadlessOwner::ask(const std::string& text, TbuttonSet buttons, Tanswer defaultAnswer,
+                            TmessageIcon icon, const std::string& caption) {
     const std::vector<Tanswer> offered = buttonsOf(buttons);
     Tanswer answer = offered.front();
     for (Tanswer a : offered)

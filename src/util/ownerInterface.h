@@ -145,7 +145,8 @@ void setOwner(TownerInterface* o);
 // Shows `text` to the owner, titled by messageTitle(caption). With a button set other than bsOk
 // the answer is the owner's choice; bsOk returns anOk once the message was read.
 Tanswer messageBox(const std::string& text, TmessageIcon icon = miInformation,
-                   const std::string& caption = {}, TbuttonSet buttons = bsOk, Tanswer defaultAnswer = anNone);
+                   const std::string& caption = {}, TbuttonSet buttons = bsOk,
+                   Tanswer defaultAnswer = anNone);
 
 // The owner of a program nobody sits in front of. Messages go to standard error and to the log
 // sink; a question takes its default answer (the one that loses nothing); a text prompt is
@@ -161,8 +162,8 @@ public:
     void setErrorStream(std::function<void(const std::string& line)> write) { errorWrite = std::move(write); }
 
     void message(const std::string& text, TmessageIcon icon, const std::string& caption) override;
-    Tanswer ask(const std::string& text, TbuttonSet buttons, Tanswer defaultAnswer, TmessageIcon icon = miQuestion,
-                const std::string& caption = {}) override;
+    Tanswer ask(const std::string& text, TbuttonSet buttons, Tanswer defaultAnswer,
+                TmessageIcon icon = miQuestion, const std::string& caption = {}) override;
     bool askText(const std::string& caption, const std::string& prompt, std::string& value) override;
     void status(const std::string& text, double seconds) override;
     std::string clipboardText() override { return clipboard; }

@@ -25,7 +25,9 @@ namespace {
 constexpr std::size_t captureLimit = 1048576;
 constexpr int pumpIntervalMs = 100;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // Splits a command line into words at blanks outside double quotes. With `keepQuotes` the words
 // are as written; without, quotes are removed and a backslash before a quote makes it literal.
@@ -86,7 +88,9 @@ std::string findExecutable(const std::string& program) {
     }
 }
 
-bool isProgramName(const std::string& word) { return !findExecutable(word).empty(); }
+bool isProgramName(const std::string& word) {
+    return !findExecutable(word).empty();
+}
 
 // What a new process gets. Everything is prepared before fork, because between fork and exec
 // only async-signal-safe calls are allowed.
@@ -106,7 +110,8 @@ struct Tlaunch {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
+    for (int s = 1; s < NSIG; ++s)
+        sigaction(s, &dfl, nullptr);
     if (l.detached) setsid();
     if (l.ownGroup) setpgid(0, 0);
     dup2(nullFd, 0);
@@ -126,7 +131,8 @@ struct Tlaunch {
 // Starts the program; returns its pid (for a detached one: 0) or -1 when it could not start.
 pid_t launch(const Tlaunch& l) {
     std::vector<char*> argv;
-    for (const std::string& a : l.args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : l.args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     int errorPipe[2];
@@ -180,7 +186,9 @@ bool openWithDesktop(const std::string& target) {
     return !opener.empty() && startDetached(opener, {"xdg-open", target});
 }
 
-bool isAddress(const std::string& s) { return s.find("://") != std::string::npos || s.starts_with("mailto:"); }
+bool isAddress(const std::string& s) {
+    return s.find("://") != std::string::npos || s.starts_with("mailto:");
+}
 
 // Moves what the pipe holds into `output` (up to the cap; the rest is read and dropped).
 // Returns false once the pipe is closed.
@@ -206,9 +214,13 @@ int exitCodeOf(int status) {
 
 } // namespace
 
-std::vector<std::string> commandWords(const std::string& line) { return splitCommandLine(line, true); }
+std::vector<std::string> commandWords(const std::string& line) {
+    return splitCommandLine(line, true);
+}
 
-std::vector<std::string> commandArgv(const std::string& line) { return splitCommandLine(line, false); }
+std::vector<std::string> commandArgv(const std::string& line) {
+    return splitCommandLine(line, false);
+}
 
 bool programCall(const std::string& command, TprogramCall& call) {
     const std::string cmd = trimSet(command, std::string_view(" \t\r\n", 4));
@@ -216,8 +228,10 @@ bool programCall(const std::string& command, TprogramCall& call) {
     std::size_t blank = std::string::npos;
     bool quoted = false;
     for (std::size_t i = 0; i < cmd.size() && blank == std::string::npos; ++i) {
-        if (cmd[i] == '"') quoted = !quoted;
-        else if (!quoted && isBlank(cmd[i])) blank = i;
+        if (cmd[i] == '"')
+            quoted = !quoted;
+        else if (!quoted && isBlank(cmd[i]))
+            blank = i;
     }
     const std::string first = cmd.substr(0, blank);
     // An unquoted document name with blanks ("my notes.txt") is one program, unless its first
@@ -255,7 +269,8 @@ std::string fillPlaceholders(const std::string& programParameters, const std::st
         done = at + 2;
     }
     out.append(programParameters, done);
-    for (std::size_t i = next; i < words.size(); ++i) (out += ' ') += words[i];
+    for (std::size_t i = next; i < words.size(); ++i)
+        (out += ' ') += words[i];
     return out;
 }
 
@@ -281,7 +296,8 @@ bool startProcess(const std::string& commandLine) {
     return !executable.empty() && startDetached(executable, std::move(args));
 }
 
-bool captureOutput(const std::string& commandLine, std::string& output, int& exitCode, double timeoutSeconds) {
+bool captureOutput(const std::string& commandLine, std::string& output, int& exitCode,
+                   double timeoutSeconds) {
     output.clear();
     exitCode = -1;
     Tlaunch l;
@@ -305,14 +321,16 @@ bool captureOutput(const std::string& commandLine, std::string& output, int& exi
     using clock = std::chrono::steady_clock;
     std::optional<clock::time_point> deadline;
     if (timeoutSeconds > 0)
-        deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+        deadline = clock::now() +
+                   std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(timeoutSeconds));
     bool pipeOpen = true;
     int status = 0;
     for (;;) {
         int waitMs = pumpIntervalMs;
         if (deadline)
             waitMs = int(std::clamp<long long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()).count(), 0, waitMs));
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()).count(), 0,
+                waitMs));
         if (pipeOpen) {
             pollfd p{pipeFds[0], POLLIN, 0};
             ::poll(&p, 1, waitMs);
@@ -339,9 +357,13 @@ bool captureOutput(const std::string& commandLine, std::string& output, int& exi
     return true;
 }
 
-int portOwnerPID(int port) { return listeningPortOwner(port); }
+int portOwnerPID(int port) {
+    return listeningPortOwner(port);
+}
 
-std::string processFileName(int pid) { return processExecutable(pid); }
+std::string processFileName(int pid) {
+    return processExecutable(pid);
+}
 
 bool openInBrowser(const std::string& url) {
     // $BROWSER may list several commands separated by ":"; the first is the user's choice.

@@ -10,7 +10,8 @@ namespace {
 
 // Works on const and mutable lists alike.
 template <class Tlist> auto findEntry(Tlist& list, std::string_view s) {
-    return std::find_if(list.begin(), list.end(), [&](const std::string& e) { return sameIgnoringCase(e, s); });
+    return std::find_if(list.begin(), list.end(),
+                        [&](const std::string& e) { return sameIgnoringCase(e, s); });
 }
 
 } // namespace
@@ -72,7 +73,8 @@ bool removeValue(TstringList& list, std::string_view s) {
 
 void removeEntries(TstringList& list, const TstringList& other) {
     std::erase_if(list, [&](const std::string& e) {
-        return std::any_of(other.begin(), other.end(), [&](const std::string& o) { return sameIgnoringCase(e, o); });
+        return std::any_of(other.begin(), other.end(),
+                           [&](const std::string& o) { return sameIgnoringCase(e, o); });
     });
 }
 
@@ -90,15 +92,18 @@ void removeDuplicates(TstringList& list) {
     list = std::move(kept);
 }
 
-void sortIgnoringCase(TstringList& list) { std::stable_sort(list.begin(), list.end(), lessIgnoringCase); }
+void sortIgnoringCase(TstringList& list) {
+    std::stable_sort(list.begin(), list.end(), lessIgnoringCase);
+}
 
 long findInList(const TstringList& list, std::string_view s, bool sorted) {
     if (!sorted) {
         const auto it = findEntry(list, s);
         return it == list.end() ? -1 : long(it - list.begin());
     }
-    const auto it = std::lower_bound(list.begin(), list.end(), s,
-                                     [](const std::string& e, std::string_view v) { return lessIgnoringCase(e, v); });
+    const auto it =
+        std::lower_bound(list.begin(), list.end(), s,
+                         [](const std::string& e, std::string_view v) { return lessIgnoringCase(e, v); });
     return (it != list.end() && sameIgnoringCase(*it, s)) ? long(it - list.begin()) : -1;
 }
 

@@ -11,19 +11,22 @@ std::size_t findIgnoringCase(std::string_view s, std::string_view part, std::siz
     if (part.empty() || part.size() > s.size()) return std::string_view::npos;
     for (std::size_t i = from; i + part.size() <= s.size(); ++i) {
         std::size_t k = 0;
-        while (k < part.size() && foldAscii(s[i + k]) == foldAscii(part[k])) ++k;
+        while (k < part.size() && foldAscii(s[i + k]) == foldAscii(part[k]))
+            ++k;
         if (k == part.size()) return i;
     }
     return std::string_view::npos;
 }
 
-bool inSet(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+bool inSet(char c, std::string_view set) {
+    return set.find(c) != std::string_view::npos;
+}
 
 } // namespace
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldAscii(x) == foldAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return foldAscii(x) == foldAscii(y); });
 }
 
 bool lessIgnoringCase(std::string_view a, std::string_view b) {
@@ -101,7 +104,8 @@ std::string excludeTrailing(std::string_view s, std::string_view suffix) {
 }
 
 std::string dequote(std::string_view s, std::string_view quotes) {
-    if (s.size() >= 2 && s.front() == s.back() && inSet(s.front(), quotes)) return std::string(s.substr(1, s.size() - 2));
+    if (s.size() >= 2 && s.front() == s.back() && inSet(s.front(), quotes))
+        return std::string(s.substr(1, s.size() - 2));
     return std::string(s);
 }
 
@@ -116,7 +120,8 @@ std::string quoteIfAny(std::string_view s, std::string_view chars, std::string_v
 std::size_t countOccurrences(std::string_view part, std::string_view s) {
     if (part.empty()) return 0;
     std::size_t n = 0;
-    for (std::size_t i = s.find(part); i != std::string_view::npos; i = s.find(part, i + part.size())) ++n;
+    for (std::size_t i = s.find(part); i != std::string_view::npos; i = s.find(part, i + part.size()))
+        ++n;
     return n;
 }
 
@@ -135,7 +140,8 @@ std::string collapseSet(std::string_view s, std::string_view set, std::string_vi
             continue;
         }
         out.append(replacement);
-        while (i < s.size() && inSet(s[i], set)) ++i;
+        while (i < s.size() && inSet(s[i], set))
+            ++i;
     }
     return out;
 }

@@ -15,7 +15,9 @@
 namespace kiv {
 
 // ASCII letter case: the only case folding the program does on names and texts.
-inline char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+inline char foldAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 bool sameIgnoringCase(std::string_view a, std::string_view b);
 // Orders bytes as unsigned after folding.
 bool lessIgnoringCase(std::string_view a, std::string_view b);

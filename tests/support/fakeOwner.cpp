@@ -33,17 +33,25 @@ bool TfakeOwner::askText(const std::string& caption, const std::string& prompt, 
     return true;
 }
 
-void TfakeOwner::status(const std::string& text, double) { shown.push_back({fkStatus, text, {}}); }
+void TfakeOwner::status(const std::string& text, double) {
+    shown.push_back({fkStatus, text, {}});
+}
 
-void TfakeOwner::flash() { shown.push_back({fkFlash, {}, {}}); }
+void TfakeOwner::flash() {
+    shown.push_back({fkFlash, {}, {}});
+}
 
-void TfakeOwner::progressShown(const std::string& message, bool) { shown.push_back({fkProgressShow, message, {}}); }
+void TfakeOwner::progressShown(const std::string& message, bool) {
+    shown.push_back({fkProgressShow, message, {}});
+}
 
 void TfakeOwner::progressMoved(int percent) {
     shown.push_back({fkProgressMove, {}, {}, miNone, bsOk, percent});
     if (cancelAtPercent && percent >= *cancelAtPercent) progressCancel();
 }
 
-void TfakeOwner::progressHidden() { shown.push_back({fkProgressHide, {}, {}}); }
+void TfakeOwner::progressHidden() {
+    shown.push_back({fkProgressHide, {}, {}});
+}
 
 } // namespace kiv

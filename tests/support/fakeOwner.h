@@ -14,14 +14,23 @@ namespace kiv {
 
 class TfakeOwner : public TownerInterface {
 public:
-    enum Tkind { fkMessage, fkAsk, fkAskText, fkStatus, fkProgressShow, fkProgressMove, fkProgressHide, fkFlash };
+    enum Tkind {
+        fkMessage,
+        fkAsk,
+        fkAskText,
+        fkStatus,
+        fkProgressShow,
+        fkProgressMove,
+        fkProgressHide,
+        fkFlash
+    };
     struct Tshown {
         Tkind kind;
         std::string text;    // message, question, prompt, status or progress text
         std::string caption; // caption as the caller gave it
         TmessageIcon icon = miNone;
         TbuttonSet buttons = bsOk;
-        int percent = 0;     // fkProgressMove
+        int percent = 0; // fkProgressMove
     };
 
     // Answers for the next questions, in order; when none is queued a question takes its default.
@@ -42,8 +51,8 @@ public:
     std::vector<std::string> textsOf(Tkind kind) const;
 
     void message(const std::string& text, TmessageIcon icon, const std::string& caption) override;
-    Tanswer ask(const std::string& text, TbuttonSet buttons, Tanswer defaultAnswer, TmessageIcon icon = miQuestion,
-                const std::string& caption = {}) override;
+    Tanswer ask(const std::string& text, TbuttonSet buttons, Tanswer defaultAnswer,
+                TmessageIcon icon = miQuestion, const std::string& caption = {}) override;
     bool askText(const std::string& caption, const std::string& prompt, std::string& value) override;
     void status(const std::string& text, double seconds) override;
     std::string clipboardText() override { return clipboard; }

@@ -3,11 +3,10 @@
 // A fresh folder for each test, removed with everything in it afterwards, and small helpers to
 // put files there and read them back.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -41,7 +40,7 @@ protected:
         return ::lstat(p.c_str(), &st) == 0;
     }
     static mode_t modeOf(const std::string& p) {
-        struct stat st{};
+        struct stat st {};
         ::stat(p.c_str(), &st);
         return st.st_mode & 07777;
     }
@@ -57,8 +56,10 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~TenvScope() {
-        if (hadValue) ::setenv(name, saved.c_str(), 1);
-        else ::unsetenv(name);
+        if (hadValue)
+            ::setenv(name, saved.c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     TenvScope(const TenvScope&) = delete;
     TenvScope& operator=(const TenvScope&) = delete;

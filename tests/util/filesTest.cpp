@@ -19,7 +19,8 @@ protected:
     // Names left in the folder, to see that no temporary file stayed behind.
     std::vector<std::string> entries() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -111,7 +112,8 @@ TEST_F(Files, LoadTakesARange) {
     } cases[] = {
         {0, -1, "0123456789"}, {3, 4, "3456"}, {8, 10, "89"}, {10, -1, ""}, {-1, 2, ""}, {0, 0, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(loadFile(path("d"), c.from, c.size), c.want) << c.from << "," << c.size;
+    for (const auto& c : cases)
+        EXPECT_EQ(loadFile(path("d"), c.from, c.size), c.want) << c.from << "," << c.size;
     EXPECT_EQ(loadFile(path("missing")), "");
     EXPECT_EQ(loadFile(dir), "");
     EXPECT_EQ(loadFile(path("d?")), "");
@@ -163,7 +165,9 @@ TEST_F(Files, SizesAskTheRightSource) {
     TfileSizeSources sources;
     std::string askedRemote, askedVfs;
     sources.remote = [&](const std::string& u) { return askedRemote = u, std::int64_t(1000); };
-    sources.vfs = [&](const std::string& u) { return askedVfs = u, u == "/shared/f" ? std::int64_t(42) : -1; };
+    sources.vfs = [&](const std::string& u) {
+        return askedVfs = u, u == "/shared/f" ? std::int64_t(42) : -1;
+    };
     EXPECT_EQ(fileSizeOf("http://host/x", sources), 1000);
     EXPECT_EQ(askedRemote, "http://host/x");
     EXPECT_EQ(fileSizeOf("HTTPS://host/y", sources), 1000);
@@ -206,7 +210,9 @@ TEST_F(Files, FreeSpaceOfTheNearestExistingFolder) {
 
 TEST(FilesNames, UniqueNameCountsFromTwo) {
     std::vector<std::string> taken{"new user"};
-    const auto exists = [&](const std::string& n) { return std::find(taken.begin(), taken.end(), n) != taken.end(); };
+    const auto exists = [&](const std::string& n) {
+        return std::find(taken.begin(), taken.end(), n) != taken.end();
+    };
     EXPECT_EQ(uniqueName("free", exists), "free");
     EXPECT_EQ(uniqueName("new user", exists), "new user (2)");
     taken.push_back("new user (2)");

@@ -59,7 +59,8 @@ TEST(Owner, HeadlessProgressAndStatusReachTheLogAtMostOnceASecond) {
     std::vector<std::string> log;
     headless.setLogSink([&](const std::string& l) { log.push_back(l); });
     headless.progressShow("Loading VFS...", true);
-    for (int i = 1; i <= 10; ++i) headless.progressSet(i / 10.0);
+    for (int i = 1; i <= 10; ++i)
+        headless.progressSet(i / 10.0);
     clock.now += std::chrono::milliseconds(1500);
     headless.progressSet(0.5);
     headless.status("one", 5);
@@ -67,7 +68,8 @@ TEST(Owner, HeadlessProgressAndStatusReachTheLogAtMostOnceASecond) {
     clock.now += std::chrono::seconds(1);
     headless.status("three", 5);
     installClock(nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"Loading VFS...", "Loading VFS... 10%", "Loading VFS... 50%", "one", "three"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"Loading VFS...", "Loading VFS... 10%", "Loading VFS... 50%",
+                                             "one", "three"}));
 }
 
 TEST(Owner, NestedProgressSpendsTheSharesItWasGiven) {

@@ -43,9 +43,9 @@ TEST(CommandLines, ProgramAndItsParameters) {
     } cases[] = {
         {"notepad.exe %1 %2", true, "notepad.exe", "%1 %2"},
         {"  prog %1  ", true, "prog", "%1"},
-        {"my notes.txt", true, "my notes.txt", ""},                  // a document name with a blank
-        {"\"my prog\" a.txt", true, "my prog", "a.txt"},             // quoted: split as written
-        {"ls -l notes.txt", true, "ls", "-l notes.txt"},             // the first word is a program
+        {"my notes.txt", true, "my notes.txt", ""},                    // a document name with a blank
+        {"\"my prog\" a.txt", true, "my prog", "a.txt"},               // quoted: split as written
+        {"ls -l notes.txt", true, "ls", "-l notes.txt"},               // the first word is a program
         {"viewer.sh my notes.txt", true, "viewer.sh", "my notes.txt"}, // the first word has an extension
         {"single", true, "single", ""},
         {"", false, "", ""},
@@ -78,7 +78,8 @@ TEST(CommandLines, PlaceholdersTakeWordsDigitByDigit) {
         {"-v", "", "-v"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fillPlaceholders(c.programParameters, c.parameters), c.want) << c.programParameters << " / " << c.parameters;
+        EXPECT_EQ(fillPlaceholders(c.programParameters, c.parameters), c.want)
+            << c.programParameters << " / " << c.parameters;
 }
 
 class Processes : public TtempFolderTest {
@@ -86,13 +87,15 @@ protected:
     // A script that writes its arguments, one per line, to `out`.
     std::string recorder(const std::string& name, const std::string& out) {
         const std::string script = path(name);
-        put(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + ".part'\nmv '" + out + ".part' '" + out + "'\n");
+        put(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + ".part'\nmv '" + out +
+                        ".part' '" + out + "'\n");
         ::chmod(script.c_str(), 0755);
         return script;
     }
     // Waits (bounded) for a detached program to leave its file.
     std::string awaitFile(const std::string& file) {
-        for (int i = 0; i < 500 && !exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !exists(file); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return read(file);
     }
 };
@@ -199,10 +202,14 @@ TEST(PortOwner, FindsTheListeningProcess) {
 TEST(PortOwner, ReadsListeningSocketsFromTheKernelTable) {
     const std::string table =
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4242 1 0 100 0 0 10 0\n"
-        "   1: 0100007F:1F90 0100007F:C350 01 00000000:00000000 00:00000000 00000000     0        0 5151 1 0 20 4 30 10 -1\n"
-        "   2: 00000000:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 77 1 0 100 0 0 10 0\n"
-        "   3: 00000000000000000000000000000000:1F90 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4242 1 0 "
+        "100 0 0 10 0\n"
+        "   1: 0100007F:1F90 0100007F:C350 01 00000000:00000000 00:00000000 00000000     0        0 5151 1 0 "
+        "20 4 30 10 -1\n"
+        "   2: 00000000:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 77 1 0 "
+        "100 0 0 10 0\n"
+        "   3: 00000000000000000000000000000000:1F90 00000000000000000000000000000000:0000 0A "
+        "00000000:00000000 "
         "00:00000000 00000000  1000        0 99 1\n"
         "   4: garbage\n";
     EXPECT_EQ(listeningInodes(table, 8080), (std::vector<std::uint64_t>{4242, 99}));

@@ -19,7 +19,8 @@ TEST(StringLists, SplitTakesPiecesLikeChop) {
         {"a--b", "--", {"a", "b"}},
         {"abc", "", {"abc"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(splitList(c.text, c.separator), c.want) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(splitList(c.text, c.separator), c.want) << c.text;
     EXPECT_EQ(joinList({"a", "", "b"}, ", "), "a, , b");
     EXPECT_EQ(joinList({}, ";"), "");
 }

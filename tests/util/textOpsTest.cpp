@@ -10,10 +10,11 @@ TEST(TextOps, SubstrCountsFromBothEnds) {
         long start, end;
         const char* want;
     } cases[] = {
-        {1, 3, "abc"}, {0, 2, "ab"},  {-3, 0, "def"}, {2, -1, "bcde"}, {4, 100, "def"},
-        {5, 2, ""},    {-100, 1, "a"}, {7, 9, ""},    {-1, 0, "f"},     {3, 3, "c"},
+        {1, 3, "abc"}, {0, 2, "ab"},   {-3, 0, "def"}, {2, -1, "bcde"}, {4, 100, "def"},
+        {5, 2, ""},    {-100, 1, "a"}, {7, 9, ""},     {-1, 0, "f"},    {3, 3, "c"},
     };
-    for (const auto& c : cases) EXPECT_EQ(substr("abcdef", c.start, c.end), c.want) << c.start << "," << c.end;
+    for (const auto& c : cases)
+        EXPECT_EQ(substr("abcdef", c.start, c.end), c.want) << c.start << "," << c.end;
     EXPECT_EQ(substr("", 1, 0), "");
 }
 
@@ -93,7 +94,8 @@ TEST(TextOps, LineEndStopsBeforeOrAfterTheBreak) {
     } cases[] = {
         {1, false, 2}, {1, true, 4}, {5, false, 6}, {5, true, 7}, {8, false, 9}, {8, true, 9}, {10, false, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(lineEnd(s, c.from, c.includeBreak), c.want) << c.from;
+    for (const auto& c : cases)
+        EXPECT_EQ(lineEnd(s, c.from, c.includeBreak), c.want) << c.from;
     EXPECT_EQ(lineEnd("a\rb", 1, true), 2u); // a lone CR is a break of its own
 }
 

@@ -1,7 +1,7 @@
 #include "platform/trash.h"
-#include "util/files.h"
 
 #include "filesFixture.h"
+#include "util/files.h"
 
 #include <regex>
 #include <unistd.h>
@@ -36,15 +36,17 @@ protected:
 TEST_F(Trash, RoundTripThroughFilesAndInfo) {
     put(path("docs/my report.txt"), "report");
     put(path("docs/folder/inner.txt"), "inner");
-    ASSERT_TRUE(moveToRecycleBin({path("docs/my report.txt"), path("docs/folder"), path("docs/missing")}, false));
+    ASSERT_TRUE(
+        moveToRecycleBin({path("docs/my report.txt"), path("docs/folder"), path("docs/missing")}, false));
     EXPECT_FALSE(exists(path("docs/my report.txt")));
     EXPECT_FALSE(exists(path("docs/folder")));
     EXPECT_EQ(read(trash("files/my report.txt")), "report");
     EXPECT_EQ(read(trash("files/folder/inner.txt")), "inner");
 
     const std::string info = read(trash("info/my report.txt.trashinfo"));
-    EXPECT_TRUE(std::regex_match(info, std::regex("\\[Trash Info\\]\nPath=[^\n ]*my%20report\\.txt\n"
-                                                  "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+    EXPECT_TRUE(
+        std::regex_match(info, std::regex("\\[Trash Info\\]\nPath=[^\n ]*my%20report\\.txt\n"
+                                          "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
         << info;
 
     // Restoring is what a file manager does: read the Path and move the item back.
