@@ -177,25 +177,32 @@ void TeventLoop::wake() {
 }
 
 void TeventLoop::requestDispatchEnd(TdispatchEndClient* client) {
-    for (auto* c : dispatchEnd_)
-        if (c == client) return;
+    if (client->dispatchEndPending_) return;
+    client->dispatchEndPending_ = true;
     dispatchEnd_.push_back(client);
     if (depth_ == 0) wake(); // nothing is dispatching: have the next runOnce come soon
 }
 
 void TeventLoop::cancelDispatchEnd(TdispatchEndClient* client) {
+    if (!client->dispatchEndPending_) return;
+    client->dispatchEndPending_ = false;
     for (auto& c : dispatchEnd_)
         if (c == client) c = nullptr;
 }
 
 void TeventLoop::runDispatchEnd() {
-    // Clients may register again (or cancel others) while they run: work on index, not iterator.
+    // Clients may register again, or cancel others, while they run, and a client that pumps
+    // runs this again nested: every level walks the one list by index, and only the outermost
+    // empties it.
+    ++dispatchEndDepth_;
     for (size_t i = 0; i < dispatchEnd_.size(); ++i) {
         TdispatchEndClient* c = dispatchEnd_[i];
+        if (!c) continue;
         dispatchEnd_[i] = nullptr;
-        if (c) invoke([c] { c->dispatchEnded(); });
+        c->dispatchEndPending_ = false;
+        invoke([c] { c->dispatchEnded(); });
     }
-    dispatchEnd_.clear();
+    if (--dispatchEndDepth_ == 0) dispatchEnd_.clear();
 }
 
 void TeventLoop::reportError(std::exception_ptr error) {

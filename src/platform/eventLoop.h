@@ -30,6 +30,10 @@ public:
 
 protected:
     ~TdispatchEndClient() = default;
+
+private:
+    friend class TeventLoop;
+    bool dispatchEndPending_ = false; // keeps registering O(1) with many clients per dispatch
 };
 
 // A single-threaded reactor: descriptors on epoll, timers on one timerfd armed for the earliest
@@ -116,6 +120,7 @@ private:
     bool eventFdSignalled_ = false;
     bool quitRequested_ = false;
     int depth_ = 0;
+    int dispatchEndDepth_ = 0;
     uint64_t nextWatchId_ = 16; // ids below are reserved for the loop's own descriptors
     TtimerId nextTimerId_ = 1;
     std::chrono::steady_clock::time_point armedFor_{};

@@ -185,6 +185,37 @@ TEST(EventLoop, WatcherMayRemoveOrReplaceItselfWhileRunning) {
     EXPECT_FALSE(loop.watching(p.r));
 }
 
+struct TendClient : TdispatchEndClient {
+    std::function<void()> onEnd;
+    int calls = 0;
+    void dispatchEnded() override {
+        ++calls;
+        if (onEnd) onEnd();
+    }
+};
+
+TEST(EventLoop, DispatchEndRunsOncePerCallbackAndSurvivesNestingAndCancelling) {
+    TeventLoop loop;
+    TendClient a, b;
+    loop.post([&] {
+        loop.requestDispatchEnd(&a);
+        loop.requestDispatchEnd(&a); // once per dispatch, however often asked
+        loop.requestDispatchEnd(&b);
+    });
+    a.onEnd = [&] {
+        a.onEnd = nullptr;
+        loop.cancelDispatchEnd(&b); // b goes away before its turn
+        loop.post([&] { loop.requestDispatchEnd(&a); });
+        loop.runOnce(0ms); // and a pumps: its next request is served inside
+    };
+    loop.runOnce(0ms);
+    EXPECT_EQ(a.calls, 2);
+    EXPECT_EQ(b.calls, 0);
+    loop.post([&] { loop.requestDispatchEnd(&b); }); // nothing left stuck as pending
+    loop.runOnce(0ms);
+    EXPECT_EQ(b.calls, 1);
+}
+
 TEST(EventLoop, ExceptionInACallbackIsReportedAndTheLoopGoesOn) {
     TeventLoop loop;
     std::string reported;
