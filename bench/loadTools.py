@@ -39,16 +39,20 @@ def rss(pid):
     raise RuntimeError(f"no VmRSS for {pid}")
 
 
+def recvMore(sock, deadline, what):
+    if time.monotonic() > deadline:
+        raise TimeoutError(what)
+    chunk = sock.recv(65536)
+    if not chunk:
+        raise ConnectionError(f"closed inside the {what}")
+    return chunk
+
+
 def readReply(sock, deadline):
     """Reads one reply with a Content-Length body; returns its status code."""
     data = b""
     while b"\r\n\r\n" not in data:
-        if time.monotonic() > deadline:
-            raise TimeoutError("reply header")
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise ConnectionError("closed before the reply header")
-        data += chunk
+        data += recvMore(sock, deadline, "reply header")
     head, body = data.split(b"\r\n\r\n", 1)
     lines = head.split(b"\r\n")
     status = int(lines[0].split()[1])
@@ -58,12 +62,7 @@ def readReply(sock, deadline):
         if name.strip().lower() == b"content-length":
             length = int(value.strip())
     while len(body) < length:
-        if time.monotonic() > deadline:
-            raise TimeoutError("reply body")
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise ConnectionError("closed inside the body")
-        body += chunk
+        body += recvMore(sock, deadline, "reply body")
     return status
 
 
