@@ -203,7 +203,7 @@ TEST(EventLoop, DispatchEndRunsOncePerCallbackAndSurvivesNestingAndCancelling) {
         loop.requestDispatchEnd(&b);
     });
     a.onEnd = [&] {
-        a.onEnd = nullptr;
+        if (a.calls > 1) return;
         loop.cancelDispatchEnd(&b); // b goes away before its turn
         loop.post([&] { loop.requestDispatchEnd(&a); });
         loop.runOnce(0ms); // and a pumps: its next request is served inside
