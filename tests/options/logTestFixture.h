@@ -1,0 +1,70 @@
+#pragma once
+
+// A log on its own settings and a fixed clock (2026-12-22 15:04:05 local, one hour east of
+// Greenwich), with one connection record from 1.2.3.4:5555 whose request and reply the test
+// fills, and a temporary folder for log files.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "httpserver/reply.h"
+#include "httpserver/request.h"
+#include "options/log.h"
+#include "options/settings.h"
+#include "platform/clock.h"
+#include "support/fakeOwner.h"
+#include "util/files.h"
+
+namespace kiv {
+
+class TfixedClock : public Tclock {
+public:
+    TsteadyPoint steadyNow() const override { return TsteadyPoint{} + elapsed; }
+    TwallPoint utcNow() const override {
+        using namespace std::chrono;
+        return sys_days{year{2026} / 12 / 22} + hours{14} + minutes{4} + seconds{5} + elapsed;
+    }
+    std::chrono::seconds utcOffset(TwallPoint) const override { return std::chrono::minutes{60}; }
+
+    void advance(std::chrono::milliseconds d) { elapsed += d; }
+    std::chrono::milliseconds elapsed{0};
+};
+
+class LogTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/kiv-log-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        log.dateForms = {"%m/%d/%y", "%H:%M:%S"};
+        rec.address = "1.2.3.4";
+        request.method = ThttpMethod::GET;
+        request.url = "/a%20b.txt";
+        request.full = "GET /a%20b.txt HTTP/1.1\r\nHost: x\r\nReferer: http://r/";
+        request.headers.add("Host", "x");
+        request.headers.add("Referer", "http://r/");
+        reply.mode = rmHeadAndBody;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    void event(TsrvEvent e) {
+        facts.statusCode = replyModeCode(reply.mode);
+        log.logServerEvent(e, &rec, facts);
+    }
+    std::string screen() const { return log.screen.text(); }
+    std::string file(const std::string& name) const { return loadFile(dir + "/" + name); }
+
+    Tsettings s;
+    TfixedClock clock;
+    Tlog log{s, clock};
+    TfakeOwnerScope ownerScope;
+    TconnRecord rec;
+    ThttpRequest request;
+    ThttpReply reply;
+    TconnFacts facts{&request, &reply, "5555", "8080", ""};
+    std::string dir;
+};
+
+}  // namespace kiv
