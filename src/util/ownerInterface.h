@@ -54,6 +54,12 @@ enum Tanswer {
     anNo = 7,
 };
 
+// Keys whose state at a moment the program asks for (held at start-up, they change what it does).
+enum TmodifierKey {
+    mkShift,
+    mkCtrl,
+};
+
 // The title of every message box: "KIV <version> (<build>)", then " -- " and the caption when
 // one is given.
 std::string messageTitle(const std::string& caption);
@@ -105,6 +111,11 @@ public:
     virtual void setClipboardText(const std::string& text) = 0;
     // Draws attention to the program (the taskbar button flashes).
     virtual void flash() = 0;
+    // Whether the key is held down now. An owner without a keyboard says no.
+    virtual bool keyHeld(TmodifierKey key) {
+        (void)key;
+        return false;
+    }
 
     // Change notifications, so the owner can refresh what it shows. The pointers are not owned
     // and are valid only during the call; nullptr means "all of them".

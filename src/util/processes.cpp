@@ -212,6 +212,55 @@ int exitCodeOf(int status) {
     return -1;
 }
 
+// A command whose output is being captured. Whatever way the wait ends (also an exception from
+// an event run meanwhile), the process is ended and reaped and the pipe closed.
+class TcapturedChild {
+public:
+    TcapturedChild(pid_t pid, int pipeFd) : pid(pid), pipeFd(pipeFd) {
+        ::fcntl(pipeFd, F_SETFL, ::fcntl(pipeFd, F_GETFL) | O_NONBLOCK);
+    }
+    ~TcapturedChild() {
+        if (!reaped) kill();
+        ::close(pipeFd);
+    }
+    TcapturedChild(const TcapturedChild&) = delete;
+    TcapturedChild& operator=(const TcapturedChild&) = delete;
+
+    // Waits up to `wait` for output and moves what there is into `output`.
+    void read(std::chrono::milliseconds wait, std::string& output) {
+        if (!pipeOpen) {
+            if (wait.count() > 0) ::poll(nullptr, 0, int(wait.count()));
+            return;
+        }
+        pollfd p{pipeFd, POLLIN, 0};
+        ::poll(&p, 1, int(wait.count()));
+        pipeOpen = drainPipe(pipeFd, output);
+    }
+    bool ended() {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        // ECHILD: someone else reaped it, so it has ended too, with an unknown status.
+        if (r == pid || (r < 0 && errno == ECHILD)) reaped = true;
+        if (r < 0) status = -1;
+        return reaped;
+    }
+    // Ends the command and everything it started (it leads its own process group).
+    void kill() {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped = true;
+    }
+    int exitCode() const { return status < 0 ? -1 : exitCodeOf(status); }
+
+private:
+    pid_t pid;
+    int pipeFd;
+    int status = 0;
+    bool pipeOpen = true;
+    bool reaped = false;
+};
+
 } // namespace
 
 std::vector<std::string> commandWords(const std::string& line) {
@@ -315,7 +364,7 @@ bool captureOutput(const std::string& commandLine, std::string& output, int& exi
         ::close(pipeFds[0]);
         return false;
     }
-    ::fcntl(pipeFds[0], F_SETFL, ::fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+    TcapturedChild child(pid, pipeFds[0]);
 
     // A child process runs on real time, so the deadline is on the real clock.
     using clock = std::chrono::steady_clock;
@@ -323,37 +372,23 @@ bool captureOutput(const std::string& commandLine, std::string& output, int& exi
     if (timeoutSeconds > 0)
         deadline = clock::now() +
                    std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(timeoutSeconds));
-    bool pipeOpen = true;
-    int status = 0;
     for (;;) {
-        int waitMs = pumpIntervalMs;
+        auto wait = std::chrono::milliseconds(pumpIntervalMs);
         if (deadline)
-            waitMs = int(std::clamp<long long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()).count(), 0,
-                waitMs));
-        if (pipeOpen) {
-            pollfd p{pipeFds[0], POLLIN, 0};
-            ::poll(&p, 1, waitMs);
-            pipeOpen = drainPipe(pipeFds[0], output);
-        } else {
-            ::poll(nullptr, 0, waitMs);
-        }
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) break;
+            wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()),
+                              std::chrono::milliseconds(0), wait);
+        child.read(wait, output);
+        if (child.ended()) break;
         if (deadline && clock::now() >= *deadline) {
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            child.kill();
             break;
         }
         pumpMessages();
     }
     // What the command wrote before it ended is still in the pipe; a background child of it
     // may keep the pipe open, so take only what is there now.
-    if (pipeOpen) drainPipe(pipeFds[0], output);
-    ::close(pipeFds[0]);
-    exitCode = exitCodeOf(status);
+    child.read(std::chrono::milliseconds(0), output);
+    exitCode = child.exitCode();
     return true;
 }
 

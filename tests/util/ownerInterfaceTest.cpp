@@ -44,6 +44,7 @@ TEST(Owner, WithoutAnInstalledOwnerTheHeadlessOneAnswers) {
     EXPECT_EQ(value, "kept");
     headless.setClipboardText("copied");
     EXPECT_EQ(headless.clipboardText(), "copied");
+    EXPECT_FALSE(headless.keyHeld(mkShift));
 }
 
 class TfakeClock : public Tclock {
