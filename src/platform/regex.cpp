@@ -15,8 +15,9 @@ namespace {
 // on some client text ("(a+)+$"); with these limits the search gives up, counts as no match,
 // and the server's one thread goes on. They are far above what ordinary patterns need.
 constexpr std::uint32_t matchLimit = 5'000'000;
-constexpr std::uint32_t depthLimit = 100'000;
-constexpr std::size_t heapLimitKiB = 32 * 1024;
+constexpr std::uint32_t depthLimit = 1'000'000;
+constexpr std::size_t heapLimitKiB = 64 * 1024;
+constexpr std::size_t jitStackMax = 8 * 1024 * 1024;
 
 pcre2_match_context* matchContext() {
     static pcre2_match_context* context = [] {
@@ -24,6 +25,10 @@ pcre2_match_context* matchContext() {
         pcre2_set_match_limit(c, matchLimit);
         pcre2_set_depth_limit(c, depthLimit);
         pcre2_set_heap_limit(c, heapLimitKiB);
+        // The compiled (JIT) matcher keeps its backtracking on its own stack, 32 KiB unless
+        // given one: too little for a group repeated over a long text, which would then
+        // silently not match.
+        pcre2_jit_stack_assign(c, nullptr, pcre2_jit_stack_create(32 * 1024, jitStackMax, nullptr));
         return c;
     }();
     return context;

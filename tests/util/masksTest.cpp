@@ -15,6 +15,7 @@ struct TwildcardCase {
 };
 
 TEST(WildcardMatch, Table) {
+    const std::string longRun(200, 'a');
     const TwildcardCase cases[] = {
         {"ab", "abc", false, "", 2},
         {"ab", "abc", true, "", 0},
@@ -30,7 +31,7 @@ TEST(WildcardMatch, Table) {
         {"a**b", "ab", true, "", 2},
         {"a*", "a", true, "", 1},
         {"a*b", "a", true, "", 0},
-        {"*a*a*a*a*a*a*a*b", std::string(200, 'a').c_str(), true, "", 0},
+        {"*a*a*a*a*a*a*a*b", longRun.c_str(), true, "", 0},
         // exclusions: a wildcard never takes a line break
         {"err*", "err one\r\nmore", false, "\r\n", 7},
         {"err*", "err one\r\nmore", true, "\r\n", 0},

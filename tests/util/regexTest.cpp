@@ -61,6 +61,11 @@ TEST_F(Regex, RunawayPatternFailsInsteadOfHanging) {
     EXPECT_EQ(regexMatch(text, "(a|aa)+b"), 0u);
 }
 
+TEST_F(Regex, RepeatedGroupOverALongText) {
+    const std::string text = std::string(200000, 'a') + "c";
+    EXPECT_EQ(regexMatch(text, "^(a|b)*c"), 1u);
+}
+
 TEST_F(Regex, Replace) {
     std::string result;
     ASSERT_TRUE(regexReplace("John Smith, Ann Lee", "(\\w+) (\\w+)", "$2 $1", "", result));
