@@ -3,9 +3,9 @@
 #include "platform/trash.h"
 #include "util/dates.h"
 #include "util/masks.h"
+#include "util/textOps.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -104,22 +104,13 @@ bool replaceFile(const std::string& name, std::string_view data) {
     std::string temp;
     const int fd = openTempBeside(target, 0666, temp);
     if (fd < 0) return false;
-    bool ok;
-    {
-        TfdGuard guard{fd};
-        if (hadTarget) {
-            ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-            // Keeping the owner works only for a privileged process; others keep their own, so
-            // a refusal is no failure.
-            if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            }
-        } else {
-            ok = true;
-        }
-        ok = ok && writeAll(fd, data) && ::fsync(fd) == 0;
-        guard.fd = -1;
-        ok = (::close(fd) == 0) && ok;
+    bool ok = !hadTarget || ::fchmod(fd, old.st_mode & 07777) == 0;
+    // Keeping the owner works only for a privileged process; others keep their own, so a
+    // refusal is no failure.
+    if (hadTarget && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
     }
+    ok = ok && writeAll(fd, data) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
@@ -171,14 +162,8 @@ std::chrono::system_clock::time_point modificationTime(const struct stat& st) {
         duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
 }
 
-bool startsWithScheme(const std::string& s) {
-    const auto is = [&](std::string_view scheme) {
-        if (s.size() < scheme.size()) return false;
-        for (std::size_t i = 0; i < scheme.size(); ++i)
-            if (char(std::tolower((unsigned char)s[i])) != scheme[i]) return false;
-        return true;
-    };
-    return is("http://") || is("https://");
+bool isWebAddress(std::string_view s) {
+    return sameIgnoringCase(s.substr(0, 7), "http://") || sameIgnoringCase(s.substr(0, 8), "https://");
 }
 
 bool copyEntry(const std::string& from, const std::string& to);
@@ -362,7 +347,7 @@ std::int64_t diskFileSize(const std::string& path) {
 }
 
 std::int64_t fileSizeOf(const std::string& what, const TfileSizeSources& sources) {
-    if (startsWithScheme(what)) return sources.remote ? sources.remote(what) : -1;
+    if (isWebAddress(what)) return sources.remote ? sources.remote(what) : -1;
     // Disk paths use "/" here as well, so a text that is no VFS URL is tried as a disk path.
     if (what.find('/') != std::string::npos && sources.vfs) {
         const std::int64_t size = sources.vfs(what);
