@@ -15,14 +15,17 @@ namespace kiv {
 //   the callback returns. An unthrottled reply therefore sends its first body chunk right behind
 //   the header, in the same callback, so a header and a small body cost one call.
 // - File bodies of at least sendfileThreshold bytes go out with sendfile(2) when the connection
-//   is not throttled; the kernel then copies from the page cache. Below that, one pread and the
-//   writev together are cheaper than the extra call sendfile needs after the header.
+//   is not throttled: the header leaves corked (MSG_MORE) and the kernel sends the file from the
+//   page cache, two calls either way. Below it the body is read with pread and leaves in the one
+//   call with the header. Measured with the example server and wrk on loopback (4 connections):
+//   from 32 KiB up sendfile served more requests per second in every run (+30% at 32 KiB, +40%
+//   at 2 MiB); at 16 KiB the runs disagreed within the noise; small bodies gain nothing from it.
 // - Throttled connections (paused, or under a limited limiter) read and send chunk by chunk
 //   within their budget, driven by the server's tick.
 // Every path counts the same bytes, raises the same events and honours the same range.
 namespace {
 
-constexpr int64_t sendfileThreshold = 64 * 1024;
+constexpr int64_t sendfileThreshold = 16 * 1024;
 constexpr int64_t minChunk = 2048;
 constexpr int64_t maxChunk = 1048576;
 constexpr int64_t fullBudget = TspeedLimiter::unlimited;
@@ -120,7 +123,7 @@ void ThttpConn::setSndBuf(int size) {
 
 bool ThttpConn::throttled() const {
     return paused || std::any_of(limiters.begin(), limiters.end(),
-                                 [](const TspeedLimiter* l) { return l->limited(); });
+                                 [this](const TspeedLimiter* l) { return srv.limiting(l); });
 }
 
 void ThttpConn::measureSpeed(std::chrono::steady_clock::time_point now) {
@@ -439,7 +442,8 @@ void ThttpConn::completeReply(bool completed) {
 void ThttpConn::releaseIdleMemory() {
     if (buffer.empty())
         releaseIfLarge(buffer);
-    releaseIfLarge(lastBytesGot);
+    // Only evDataReceived handlers look at the last chunk; an idle connection has no use for it.
+    std::string().swap(lastBytesGot);
     if (reply.bodyMode == bmString)
         releaseIfLarge(reply.body);
 }

@@ -59,8 +59,8 @@ public:
     int64_t rangeSize() const;
     int64_t remaining() const { return rangeSize() - bytesSentThisReply; }
 
-    // Whether the body must go through the bandwidth budget: paused, or listed on a limiter that
-    // is not unlimited.
+    // Whether the body must go through the bandwidth budget: paused, or listed on a limited
+    // limiter that is registered with the server.
     bool throttled() const;
 
     ThttpSrv& srv;

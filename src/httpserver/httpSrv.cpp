@@ -167,8 +167,8 @@ void ThttpSrv::reportException(std::exception_ptr error) {
     loop.post([error] { std::rethrow_exception(error); });
 }
 
-bool ThttpSrv::registered(const TspeedLimiter* limiter) const {
-    return std::find(limiters.begin(), limiters.end(), limiter) != limiters.end();
+bool ThttpSrv::limiting(const TspeedLimiter* limiter) const {
+    return limiter->limited() && std::find(limiters.begin(), limiters.end(), limiter) != limiters.end();
 }
 
 void ThttpSrv::acceptConnections() {
@@ -266,7 +266,7 @@ void ThttpSrv::serveWaitingToSend() {
         int64_t budget = c->paused ? 0 : TspeedLimiter::unlimited;
         if (!c->ignoreSpeedLimit)
             for (TspeedLimiter* l : c->limiters)
-                if (l->available >= 0 && registered(l))
+                if (l->available >= 0 && limiting(l))
                     budget = std::min<int64_t>(budget, l->available);
         if (budget <= 0) {
             waitingToSend.push_back(c);

@@ -100,7 +100,9 @@ private:
     // Hands an exception that ended a socket notification on to the loop's error handler, from
     // a posted call, so it unwinds through none of the socket's own code.
     void reportException(std::exception_ptr error);
-    bool registered(const TspeedLimiter* limiter) const;
+    // Whether `limiter` holds connections back: it is limited and registered here, since only
+    // registered limiters are ever refilled. An unlimited one never throttles.
+    bool limiting(const TspeedLimiter* limiter) const;
 
     std::string portValue = "80";
     std::unique_ptr<TasyncSocket> stoppedListener;
