@@ -288,10 +288,10 @@ bool programCall(const std::string& command, TprogramCall& call) {
     const bool wholeIsDocument = blank != std::string::npos && cmd[0] != '"' && !extensionOf(cmd).empty() &&
                                  extensionOf(first).empty() && !isProgramName(first);
     if (blank == std::string::npos || wholeIsDocument) {
-        call.program = dequote(cmd, "\"");
+        call.program = stripQuotes(cmd, "\"");
         call.parameters.clear();
     } else {
-        call.program = dequote(first, "\"");
+        call.program = stripQuotes(first, "\"");
         call.parameters = trimSet(std::string_view(cmd).substr(blank), " \t");
     }
     return !call.program.empty();

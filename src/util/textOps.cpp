@@ -103,7 +103,7 @@ std::string excludeTrailing(std::string_view s, std::string_view suffix) {
     return std::string(s);
 }
 
-std::string dequote(std::string_view s, std::string_view quotes) {
+std::string stripQuotes(std::string_view s, std::string_view quotes) {
     if (s.size() >= 2 && s.front() == s.back() && inSet(s.front(), quotes))
         return std::string(s.substr(1, s.size() - 2));
     return std::string(s);

@@ -45,7 +45,7 @@ std::string replacePairs(std::string s, const std::vector<std::pair<std::string,
 // `s` without `suffix` when it ends with it.
 std::string excludeTrailing(std::string_view s, std::string_view suffix);
 // `s` without its first and last character when both are the same character of `quotes`.
-std::string dequote(std::string_view s, std::string_view quotes = "\"'");
+std::string stripQuotes(std::string_view s, std::string_view quotes = "\"'");
 // `s` wrapped in `openQuote` and `closeQuote` when it contains one of `chars`.
 std::string quoteIfAny(std::string_view s, std::string_view chars, std::string_view openQuote = "\"",
                        std::string_view closeQuote = "\"");

@@ -51,11 +51,11 @@ TEST(TextOps, ReplacePairsInOrderIgnoringCase) {
 TEST(TextOps, TrailingTextsQuotesAndCounts) {
     EXPECT_EQ(excludeTrailing("folder/", "/"), "folder");
     EXPECT_EQ(excludeTrailing("folder", "/"), "folder");
-    EXPECT_EQ(dequote("\"quoted\""), "quoted");
-    EXPECT_EQ(dequote("'single'"), "single");
-    EXPECT_EQ(dequote("\"mixed'"), "\"mixed'");
-    EXPECT_EQ(dequote("\""), "\"");
-    EXPECT_EQ(dequote("\"\""), "");
+    EXPECT_EQ(stripQuotes("\"quoted\""), "quoted");
+    EXPECT_EQ(stripQuotes("'single'"), "single");
+    EXPECT_EQ(stripQuotes("\"mixed'"), "\"mixed'");
+    EXPECT_EQ(stripQuotes("\""), "\"");
+    EXPECT_EQ(stripQuotes("\"\""), "");
     EXPECT_EQ(quoteIfAny("my file", " "), "\"my file\"");
     EXPECT_EQ(quoteIfAny("file", " "), "file");
     EXPECT_EQ(quoteIfAny("a,b", ",;", "[", "]"), "[a,b]");
