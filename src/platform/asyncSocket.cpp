@@ -86,7 +86,9 @@ uint16_t portOf(const sockaddr_storage& sa) {
     return 0;
 }
 
-bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+bool wouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
 
 // Errors that say the connection is gone, as opposed to a bad argument from the caller.
 bool connectionError(int error) {
@@ -290,7 +292,9 @@ void TasyncSocket::setCloseTimeouts(std::chrono::milliseconds drain, std::chrono
     lingerTimeout_ = linger;
 }
 
-std::string TasyncSocket::lastErrorText() const { return std::strerror(lastError_); }
+std::string TasyncSocket::lastErrorText() const {
+    return std::strerror(lastError_);
+}
 
 // --- readiness ---
 
@@ -335,7 +339,9 @@ void TasyncSocket::unblockRead() {
     }
 }
 
-void TasyncSocket::suspendReceive() { ++suspendCount_; }
+void TasyncSocket::suspendReceive() {
+    ++suspendCount_;
+}
 
 void TasyncSocket::resumeReceive() {
     if (suspendCount_ > 0 && --suspendCount_ == 0 && !inReceive_) unblockRead();
@@ -384,8 +390,10 @@ bool TasyncSocket::readable(uint32_t events) {
     if (!callAlive([&] { onDataAvailable(); })) return false;
     inReceive_ = false;
     if (fd_ < 0) return true;
-    if (peerEof_ && !closeWanted_) handleEof();
-    else if (suspendCount_ == 0) unblockRead();
+    if (peerEof_ && !closeWanted_)
+        handleEof();
+    else if (suspendCount_ == 0)
+        unblockRead();
     return true;
 }
 
@@ -431,8 +439,10 @@ void TasyncSocket::discardInput() {
         if (n > 0) continue;
         if (n == 0) {
             peerEof_ = true;
-            if (finSent_) closeNow(false, 0);
-            else updateInterest(); // the end stays readable; stop watching it while draining
+            if (finSent_)
+                closeNow(false, 0);
+            else
+                updateInterest(); // the end stays readable; stop watching it while draining
             return;
         }
         if (errno == EINTR) continue;
@@ -453,14 +463,18 @@ void TasyncSocket::handleEof() {
 
 // --- sending ---
 
-bool TasyncSocket::canSend() const { return fd_ >= 0 && state_ == ssConnected && !closeWanted_; }
+bool TasyncSocket::canSend() const {
+    return fd_ >= 0 && state_ == ssConnected && !closeWanted_;
+}
 
 size_t TasyncSocket::sendSpace() const {
     if (!canSend()) return 0;
     return queued_ < queueLimit_ ? queueLimit_ - queued_ : 0;
 }
 
-void TasyncSocket::requestFlush() { loop_.requestDispatchEnd(this); }
+void TasyncSocket::requestFlush() {
+    loop_.requestDispatchEnd(this);
+}
 
 size_t TasyncSocket::queueBytes(std::string_view data) {
     const size_t n = std::min(data.size(), sendSpace());
@@ -553,8 +567,10 @@ void TasyncSocket::flush(int flags) {
         const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT | flags);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (wouldBlock(errno)) writeBlocked_ = true;
-            else closeNow(false, errno);
+            if (wouldBlock(errno))
+                writeBlocked_ = true;
+            else
+                closeNow(false, errno);
             break;
         }
         consume(static_cast<size_t>(n));
@@ -564,7 +580,9 @@ void TasyncSocket::flush(int flags) {
     updateInterest();
 }
 
-void TasyncSocket::dispatchEnded() { progress(); }
+void TasyncSocket::dispatchEnded() {
+    progress();
+}
 
 bool TasyncSocket::progress() {
     if (fd_ >= 0 && !queue_.empty() && !writeBlocked_) flush(0);
@@ -652,7 +670,9 @@ void TasyncSocket::close() {
     closeNow(false, 0);
 }
 
-void TasyncSocket::abort() { closeNow(true, 0); }
+void TasyncSocket::abort() {
+    closeNow(true, 0);
+}
 
 void TasyncSocket::closeNow(bool reset, int error) {
     if (fd_ < 0) return;
@@ -681,12 +701,14 @@ void TasyncSocket::closeNow(bool reset, int error) {
 bool TasyncSocket::waitClosed(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!closed() && fd_ >= 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         const auto step = std::min(left, std::chrono::milliseconds(10));
-        if (&loop_ == &mainLoop()) pumpMessagesFor(step);
-        else loop_.runOnce(step);
+        if (&loop_ == &mainLoop())
+            pumpMessagesFor(step);
+        else
+            loop_.runOnce(step);
     }
     return closed();
 }

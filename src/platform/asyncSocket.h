@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/eventLoop.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +11,6 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-
-#include "platform/eventLoop.h"
 
 namespace kiv {
 
@@ -57,7 +57,7 @@ public:
     std::function<void()> onConnectionAvailable; // listener: call accept()
     // Call receive() from it; it may find nothing when only the peer's end arrived.
     std::function<void()> onDataAvailable;
-    std::function<void(int error)> onClosed;     // errno of the cause, 0 for an orderly close
+    std::function<void(int error)> onClosed; // errno of the cause, 0 for an orderly close
     std::function<void(size_t count)> onBytesSent;
     std::function<void()> onAllSent;
     std::function<void(int error)> onBackgroundError; // listener: accept failed; stays open
@@ -80,9 +80,9 @@ public:
     // False when this object already holds a descriptor or the handle is invalid.
     bool attach(TsocketHandle handle);
 
-    uint16_t localPort() const;             // the port actually bound (listener or connection)
+    uint16_t localPort() const; // the port actually bound (listener or connection)
     std::string localAddress() const;
-    std::string peerAddress() const;        // numeric text, IPv4 as "a.b.c.d"
+    std::string peerAddress() const; // numeric text, IPv4 as "a.b.c.d"
     uint16_t peerPort() const;
 
     // Appends every byte available now (up to an internal bound per call) to `buffer` and

@@ -4,9 +4,13 @@
 
 namespace kiv {
 
-Tclock::TsteadyPoint Tclock::steadyNow() const { return std::chrono::steady_clock::now(); }
+Tclock::TsteadyPoint Tclock::steadyNow() const {
+    return std::chrono::steady_clock::now();
+}
 
-Tclock::TwallPoint Tclock::utcNow() const { return std::chrono::system_clock::now(); }
+Tclock::TwallPoint Tclock::utcNow() const {
+    return std::chrono::system_clock::now();
+}
 
 std::chrono::seconds Tclock::utcOffset(TwallPoint at) const {
     const std::time_t t = std::chrono::system_clock::to_time_t(at);
@@ -20,8 +24,12 @@ Tclock realClock;
 Tclock* installed = &realClock;
 } // namespace
 
-Tclock& programClock() { return *installed; }
+Tclock& programClock() {
+    return *installed;
+}
 
-void installClock(Tclock* c) { installed = c ? c : &realClock; }
+void installClock(Tclock* c) {
+    installed = c ? c : &realClock;
+}
 
 } // namespace kiv

@@ -22,7 +22,9 @@ constexpr uint64_t eventFdId = 2;
 constexpr int maxEventsPerWait = 64;
 constexpr int maxPostRounds = 8;
 
-[[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void throwErrno(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 int checked(int result, const char* what) {
     if (result < 0) throwErrno(what);
@@ -132,7 +134,8 @@ TeventLoop::TtimerId TeventLoop::addTimer(Tduration delay, Tcallback callback) {
 }
 
 TeventLoop::TtimerId TeventLoop::addRepeatingTimer(Tduration interval, Tcallback callback) {
-    if (interval <= Tduration::zero()) throw std::invalid_argument("repeating timer needs a positive interval");
+    if (interval <= Tduration::zero())
+        throw std::invalid_argument("repeating timer needs a positive interval");
     return insertTimer(interval, interval, std::move(callback));
 }
 
@@ -145,7 +148,8 @@ void TeventLoop::cancelTimer(TtimerId id) {
 }
 
 void TeventLoop::armTimerFd() {
-    const auto want = deadlines_.empty() ? std::chrono::steady_clock::time_point{} : deadlines_.begin()->first;
+    const auto want =
+        deadlines_.empty() ? std::chrono::steady_clock::time_point{} : deadlines_.begin()->first;
     if (want == armedFor_) return;
     armedFor_ = want;
     itimerspec spec{};
@@ -238,7 +242,8 @@ void TeventLoop::dispatchIo(uint64_t watchId, uint32_t events) {
 bool TeventLoop::dispatchTimers() {
     const auto now = std::chrono::steady_clock::now();
     std::vector<TtimerId> due;
-    for (auto it = deadlines_.begin(); it != deadlines_.end() && it->first <= now; ++it) due.push_back(it->second);
+    for (auto it = deadlines_.begin(); it != deadlines_.end() && it->first <= now; ++it)
+        due.push_back(it->second);
     for (TtimerId id : due) {
         auto it = timers_.find(id);
         if (it == timers_.end()) continue; // cancelled by an earlier callback
@@ -298,14 +303,16 @@ bool TeventLoop::runOnce(std::chrono::milliseconds timeout) {
     ran = dispatchTimers() || ran;
     // A short chain of posts (a reply continuing after each send completes) finishes in this pass
     // without a round trip through the eventfd; longer chains resume on the next pass.
-    for (int round = 0; round < maxPostRounds && dispatchPosts(); ++round) ran = true;
+    for (int round = 0; round < maxPostRounds && dispatchPosts(); ++round)
+        ran = true;
     armTimerFd();
     wakeForPosts();
     return ran;
 }
 
 void TeventLoop::run() {
-    while (!quitRequested_) runOnce(std::chrono::milliseconds(-1));
+    while (!quitRequested_)
+        runOnce(std::chrono::milliseconds(-1));
     quitRequested_ = false;
 }
 
@@ -313,7 +320,8 @@ Ttimer::Ttimer(TeventLoop& loop) : loop_(loop) {}
 
 void Ttimer::start(TeventLoop::Tduration interval, bool repeat, TeventLoop::Tcallback callback) {
     stop();
-    id_ = repeat ? loop_.addRepeatingTimer(interval, std::move(callback)) : loop_.addTimer(interval, std::move(callback));
+    id_ = repeat ? loop_.addRepeatingTimer(interval, std::move(callback))
+                 : loop_.addTimer(interval, std::move(callback));
 }
 
 void Ttimer::stop() {
@@ -333,7 +341,9 @@ TeventLoop& mainLoop() {
     return loop;
 }
 
-void pumpMessages() { pumpMessagesFor(std::chrono::milliseconds(0)); }
+void pumpMessages() {
+    pumpMessagesFor(std::chrono::milliseconds(0));
+}
 
 void pumpMessagesFor(std::chrono::milliseconds maxWait) {
     mainLoop().runOnce(maxWait);
@@ -341,6 +351,8 @@ void pumpMessagesFor(std::chrono::milliseconds maxWait) {
     if (auto hook = pumpHook()) hook();
 }
 
-void setPumpHook(std::function<void()> hook) { pumpHook() = std::move(hook); }
+void setPumpHook(std::function<void()> hook) {
+    pumpHook() = std::move(hook);
+}
 
 } // namespace kiv

@@ -48,7 +48,7 @@ class TeventLoop {
 public:
     using Tcallback = std::function<void()>;
     using TioCallback = std::function<void(uint32_t events)>; // events: TioEvents bits
-    using TtimerId = uint64_t;                                  // 0 is never a valid id
+    using TtimerId = uint64_t;                                // 0 is never a valid id
     using Tduration = std::chrono::steady_clock::duration;
 
     TeventLoop();

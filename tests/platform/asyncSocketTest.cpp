@@ -1,13 +1,14 @@
 #include "platform/asyncSocket.h"
 
+#include "support/rawClient.h"
+#include "support/waitFor.h"
+
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
-
-#include "support/rawClient.h"
-#include "support/waitFor.h"
 
 using namespace std::chrono_literals;
 
@@ -16,7 +17,8 @@ namespace {
 
 std::string pattern(size_t size) {
     std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    for (size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     return s;
 }
 
@@ -40,8 +42,10 @@ struct SocketTest : ::testing::Test {
         listener.setPort("0");
         ASSERT_TRUE(listener.listen()) << listener.lastErrorText();
         listener.onConnectionAvailable = [this] {
+            const TsocketHandle handle = listener.accept();
+            if (handle == invalidSocket) return;
             server = std::make_unique<TasyncSocket>(loop);
-            ASSERT_TRUE(server->attach(listener.accept()));
+            ASSERT_TRUE(server->attach(handle));
             server->onDataAvailable = [this] { server->receive(received); };
             server->onBytesSent = [this](size_t n) { bytesSent += n; };
             server->onAllSent = [this] {
@@ -83,7 +87,8 @@ struct SocketTest : ::testing::Test {
             more();
         };
         more();
-        while (offset < data.size() && waitFor(loop, [&] { return offset == data.size(); }, 10s)) {
+        while (offset < data.size() && waitFor(
+                                           loop, [&] { return offset == data.size(); }, 10s)) {
         }
         server->onAllSent = previous;
     }
@@ -140,7 +145,8 @@ TEST_F(SocketTest, EchoesBytesSentInFragments) {
     connect();
     server->onDataAvailable = [this] { server->send(server->receiveAll()); };
     const std::string message = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
-    for (char c : message) ASSERT_TRUE(client.send(std::string(1, c)));
+    for (char c : message)
+        ASSERT_TRUE(client.send(std::string(1, c)));
     EXPECT_EQ(client.readCount(message.size()), message);
 }
 
@@ -253,7 +259,8 @@ TEST_F(SocketTest, GracefulCloseGivesUpOnAPeerThatNeverCloses) {
     server->setCloseTimeouts(1000ms, 50ms);
     server->shutdown();
     EXPECT_EQ(client.readUntilClose(2s), ""); // our FIN arrives; the client keeps its side open
-    ASSERT_TRUE(waitFor(loop, [&] { return closedCount == 1; }, 2s));
+    ASSERT_TRUE(waitFor(
+        loop, [&] { return closedCount == 1; }, 2s));
 }
 
 TEST_F(SocketTest, AbortDropsTheQueueAndResetsThePeer) {
@@ -361,25 +368,24 @@ TEST_P(ClosedExactlyOnce, WhoeverEndsIt) {
     EXPECT_EQ(closedCount, 1) << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, ClosedExactlyOnce,
-    ::testing::Values(TendCase{"peer closes", [](SocketTest& t) { t.client.close(); }},
-                      TendCase{"peer resets", [](SocketTest& t) { t.client.abort(); }},
-                      TendCase{"we close", [](SocketTest& t) { t.server->close(); }},
-                      TendCase{"we abort", [](SocketTest& t) { t.server->abort(); }},
-                      TendCase{"we shut down, peer closes",
-                               [](SocketTest& t) {
-                                   t.server->shutdown();
-                                   t.server->shutdown();
-                                   t.client.readUntilClose(1s);
-                                   t.client.close();
-                               }}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& c : n)
-            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Ends, ClosedExactlyOnce,
+                         ::testing::Values(TendCase{"peer closes", [](SocketTest& t) { t.client.close(); }},
+                                           TendCase{"peer resets", [](SocketTest& t) { t.client.abort(); }},
+                                           TendCase{"we close", [](SocketTest& t) { t.server->close(); }},
+                                           TendCase{"we abort", [](SocketTest& t) { t.server->abort(); }},
+                                           TendCase{"we shut down, peer closes",
+                                                    [](SocketTest& t) {
+                                                        t.server->shutdown();
+                                                        t.server->shutdown();
+                                                        t.client.readUntilClose(1s);
+                                                        t.client.close();
+                                                    }}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
 
 TEST_F(SocketTest, PeerVanishingMidTransferEndsItCleanly) {
     client.setReceiveBuffer(4096);
@@ -443,6 +449,34 @@ TEST_F(SocketTest, WaitClosedPumpsUntilTheGracefulCloseEnds) {
     client.close();
     EXPECT_TRUE(server->waitClosed(2s));
     EXPECT_EQ(listener.accept(), invalidSocket); // nobody else waiting
+}
+
+TEST_F(SocketTest, OutOfDescriptorsIsABackgroundErrorWithoutSpinning) {
+    int errors = 0, lastError = 0, offers = 0;
+    listener.onBackgroundError = [&](int error) {
+        ++errors;
+        lastError = error;
+    };
+    auto accept = listener.onConnectionAvailable;
+    listener.onConnectionAvailable = [&] {
+        ++offers;
+        accept();
+    };
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(client.connect(listener.localPort()));
+    const int lowestFree = dup(0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree); // no new descriptor can be made
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    runFor(loop, 50ms);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_GE(errors, 1);
+    EXPECT_EQ(lastError, EMFILE);
+    EXPECT_LE(offers, 5); // paused between attempts, not woken over and over
+    EXPECT_TRUE(listener.listening());
+    ASSERT_TRUE(waitFor(loop, [&] { return server != nullptr; })); // accepted once it can be
 }
 
 TEST_F(SocketTest, ListenerCloseIsNotifiedOnce) {

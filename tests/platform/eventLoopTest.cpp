@@ -1,14 +1,14 @@
 #include "platform/eventLoop.h"
 
+#include "platform/clock.h"
+#include "support/waitFor.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-#include "platform/clock.h"
-#include "support/waitFor.h"
 
 using namespace std::chrono_literals;
 
@@ -45,7 +45,8 @@ TEST(EventLoop, TimersFireByDeadlineAndPostsInPostingOrder) {
         order += "2";
         loop.post([&] { order += "3"; }); // posted from a post: still before any later timer
     });
-    ASSERT_TRUE(waitFor(loop, [&] { return order.size() == 5; }, 2s));
+    ASSERT_TRUE(waitFor(
+        loop, [&] { return order.size() == 5; }, 2s));
     EXPECT_EQ(order, "123bc");
 }
 
@@ -56,7 +57,8 @@ TEST(EventLoop, RepeatingTimerKeepsTickingUntilItCancelsItself) {
     id = loop.addRepeatingTimer(2ms, [&] {
         if (++ticks == 5) loop.cancelTimer(id);
     });
-    ASSERT_TRUE(waitFor(loop, [&] { return ticks == 5; }, 2s));
+    ASSERT_TRUE(waitFor(
+        loop, [&] { return ticks == 5; }, 2s));
     runFor(loop, 20ms);
     EXPECT_EQ(ticks, 5);
     EXPECT_FALSE(loop.timerPending(id));
@@ -90,9 +92,11 @@ TEST(EventLoop, TenMillisecondTickIsNeitherLateNorBunched) {
     TeventLoop loop;
     std::vector<std::chrono::steady_clock::time_point> at;
     loop.addRepeatingTimer(10ms, [&] { at.push_back(std::chrono::steady_clock::now()); });
-    ASSERT_TRUE(waitFor(loop, [&] { return at.size() == 6; }, 2s));
+    ASSERT_TRUE(waitFor(
+        loop, [&] { return at.size() == 6; }, 2s));
     // Shared machines jitter; what matters is that ticks are not spun or merged.
-    for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 5ms);
+    for (size_t i = 1; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[i - 1], 5ms);
 }
 
 TEST(EventLoop, PumpIsReentrantFromInsideCallbacks) {
@@ -105,12 +109,14 @@ TEST(EventLoop, PumpIsReentrantFromInsideCallbacks) {
             order += "b";
             maxDepth = loop.dispatchDepth();
         });
-        for (int i = 0; i < 3; ++i) pumpMessages(); // a long job letting others run
+        for (int i = 0; i < 3; ++i)
+            pumpMessages(); // a long job letting others run
         order += "c";
     });
     int hookRuns = 0;
     setPumpHook([&] { ++hookRuns; });
-    ASSERT_TRUE(waitFor(loop, [&] { return order.size() == 3; }, 2s));
+    ASSERT_TRUE(waitFor(
+        loop, [&] { return order.size() == 3; }, 2s));
     setPumpHook({});
     EXPECT_EQ(order, "abc");
     EXPECT_EQ(maxDepth, 2);

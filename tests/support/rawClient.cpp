@@ -26,7 +26,9 @@ constexpr TrawClient::Tms pollStep{1};
 
 TrawClient::TrawClient(TeventLoop& loop) : loop_(loop) {}
 
-TrawClient::~TrawClient() { close(); }
+TrawClient::~TrawClient() {
+    close();
+}
 
 bool TrawClient::connect(uint16_t port, const std::string& host, Tms timeout) {
     close();

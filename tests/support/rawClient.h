@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/eventLoop.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/eventLoop.h"
 
 namespace kiv {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/eventLoop.h"
+
 #include <algorithm>
 #include <chrono>
-
-#include "platform/eventLoop.h"
 
 namespace kiv {
 
@@ -24,7 +24,8 @@ bool waitFor(TeventLoop& loop, Predicate&& predicate,
 
 // Runs `loop` for `duration` whatever happens (to show that something does NOT happen).
 inline void runFor(TeventLoop& loop, std::chrono::milliseconds duration) {
-    waitFor(loop, [] { return false; }, duration);
+    waitFor(
+        loop, [] { return false; }, duration);
 }
 
 } // namespace kiv
