@@ -63,6 +63,11 @@ std::uint32_t compileOptions(std::string_view modifiers) {
     return options;
 }
 
+// PCRE2 refuses a null pointer even with length 0, which an empty string_view may carry.
+inline PCRE2_SPTR bytes(std::string_view s) {
+    return reinterpret_cast<PCRE2_SPTR>(s.empty() ? "" : s.data());
+}
+
 inline bool isContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -90,8 +95,8 @@ struct TregexMatch::Tdata {
 Tregex::Tregex(std::string_view expression, std::string_view modifiers) : code(std::make_unique<Tcode>()) {
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
-                               compileOptions(modifiers), &error, &errorOffset, nullptr);
+    code->code = pcre2_compile(bytes(expression), expression.size(), compileOptions(modifiers), &error,
+                               &errorOffset, nullptr);
     if (!code->code) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(error, message, sizeof message);
@@ -116,8 +121,8 @@ bool Tregex::search(std::string_view text, std::size_t offset, TregexMatch& matc
     match.text = text;
     match.slots = 0;
     if (offset > text.size()) return false;
-    const int rc = pcre2_match(code->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset, 0,
-                               match.data->data, matchContext());
+    const int rc =
+        pcre2_match(code->code, bytes(text), text.size(), offset, 0, match.data->data, matchContext());
     if (rc <= 0) return false; // no match, or the search failed (limits): both count as no match
     match.slots = slots;
     return true;

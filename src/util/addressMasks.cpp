@@ -37,8 +37,7 @@ bool isLocalNumber(std::uint32_t v) {
 }
 
 bool isLan(std::string_view piece) {
-    return piece.size() == 3 && (piece[0] | 0x20) == 'l' && (piece[1] | 0x20) == 'a' &&
-           (piece[2] | 0x20) == 'n';
+    return sameTextAscii(piece, "lan");
 }
 
 std::size_t stripInversions(std::string_view& mask) {

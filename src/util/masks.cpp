@@ -18,13 +18,10 @@ inline bool charMatches(char m, char t, std::string_view excluded) {
 
 // After a trailing "*": the rest of the text, but a "*" never runs over an excluded character.
 std::size_t tailCovered(std::string_view text, std::size_t t, bool wholeText, std::string_view excluded) {
-    std::size_t end = text.size();
-    for (std::size_t i = t; i < end && !excluded.empty(); ++i)
-        if (isExcluded(excluded, text[i])) {
-            if (wholeText) return 0;
-            end = i;
-        }
-    return end;
+    if (!excluded.empty())
+        for (std::size_t i = t; i < text.size(); ++i)
+            if (isExcluded(excluded, text[i])) return wholeText ? 0 : i;
+    return text.size();
 }
 
 } // namespace

@@ -25,6 +25,8 @@ TEST_F(Regex, MatchPositionsAndGroups) {
     EXPECT_EQ(regexGet("key=value", "(\\w+)=(\\w+)", 2), "value");
     EXPECT_EQ(regexGet("key=value", "(\\w+)=(\\w+)", 7), "");
     EXPECT_EQ(regexGet("nothing", "(\\d+)", 1), "");
+    EXPECT_EQ(regexMatch(std::string_view(), "^$"), 1u); // empty views carry no pointer
+    EXPECT_EQ(regexMatch("x", std::string_view()), 1u);
 }
 
 TEST_F(Regex, Modifiers) {
