@@ -127,8 +127,10 @@ bool appendToFile(const std::string& path, std::string_view data) {
     return (::close(fd) == 0) && ok;
 }
 
-bool hasWildcard(const std::string& s) {
-    return s.find_first_of("*?") != std::string::npos;
+// A path holding "*" or "?" is a pattern, unless an entry of exactly that name exists (names
+// may hold those characters here): then it stands only for that entry.
+bool isPattern(const std::string& s) {
+    return s.find_first_of("*?") != std::string::npos && !pathExists(s);
 }
 
 // The entries a pattern matches, without "." and "..". Leading dots are matched like any other
@@ -333,7 +335,7 @@ std::string saveTempFile(std::string_view data) {
 
 bool deleteTree(const std::string& path) {
     if (path.empty()) return false;
-    if (!hasWildcard(path)) return removeEntry(path);
+    if (!isPattern(path)) return removeEntry(path);
     bool allGone = true;
     for (const std::string& match : globMatches(path))
         allGone = removeEntry(match) && allGone;
@@ -414,7 +416,7 @@ bool moveToRecycleBin(const std::vector<std::string>& paths, bool deleteIfFails)
 bool shellFileOperation(const std::string& from, const std::string& to, bool move) {
     if (from.empty() || to.empty()) return false;
     std::error_code ec;
-    if (hasWildcard(from)) {
+    if (isPattern(from)) {
         const std::vector<std::string> matches = globMatches(from);
         if (matches.empty() || !forceDirectory(to)) return false;
         bool ok = true;

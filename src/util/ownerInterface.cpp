@@ -82,11 +82,6 @@ namespace {
 
 TownerInterface* installedOwner = nullptr;
 
-TheadlessOwner& headlessOwner() {
-    static TheadlessOwner o;
-    return o;
-}
-
 const char* iconWord(TmessageIcon icon) {
     switch (icon) {
     case miError:
@@ -126,6 +121,11 @@ const char* answerWord(Tanswer a) {
 }
 
 } // namespace
+
+TheadlessOwner& headlessOwner() {
+    static TheadlessOwner o;
+    return o;
+}
 
 TownerInterface& owner() {
     return installedOwner ? *installedOwner : headlessOwner();

@@ -199,4 +199,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> lastStatus;
 };
 
+// The process-wide headless owner (the one owner() gives when none is installed), so the log
+// can attach its sink at start-up.
+TheadlessOwner& headlessOwner();
+
 } // namespace kiv

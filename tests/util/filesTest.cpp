@@ -158,6 +158,12 @@ TEST_F(Files, DeleteTreeRemovesFilesFoldersAndPatternsButNeverFollowsLinks) {
     EXPECT_EQ(fs::directory_iterator(path("p"))->path().filename(), "other.log");
     EXPECT_TRUE(exists(path("p/other.log")));
     EXPECT_TRUE(deleteTree(path("p/*.none")));
+
+    // A name that really holds a wildcard character stands only for itself.
+    put(path("q/file?.txt"), "");
+    put(path("q/file1.txt"), "");
+    EXPECT_TRUE(deleteTree(path("q/file?.txt")));
+    EXPECT_TRUE(exists(path("q/file1.txt")));
 }
 
 TEST_F(Files, SizesAskTheRightSource) {

@@ -26,7 +26,7 @@ TEST(Owner, MessageBoxGoesToTheCurrentOwnerWithItsTitle) {
 }
 
 TEST(Owner, WithoutAnInstalledOwnerTheHeadlessOneAnswers) {
-    EXPECT_NE(dynamic_cast<TheadlessOwner*>(&owner()), nullptr);
+    EXPECT_EQ(&owner(), &headlessOwner());
     TheadlessOwner headless;
     std::vector<std::string> err, log;
     headless.setErrorStream([&](const std::string& l) { err.push_back(l); });
