@@ -1,11 +1,11 @@
 // File and address masks run for every listed entry and every request: listing filters, upload
 // filters, MIME types by mask, bans, log filters and trusted proxies.
 
-#include "util/addressMasks.h"
 #include "util/masks.h"
 
-#include <benchmark/benchmark.h>
+#include "util/addressMasks.h"
 
+#include <benchmark/benchmark.h>
 #include <string>
 #include <vector>
 
@@ -24,12 +24,17 @@ const std::vector<std::string>& fileNames() {
     return names;
 }
 
-void fileMask(benchmark::State& state, const char* mask) {
-    const auto& names = fileNames();
+// Every text of `texts` against one mask, as a listing or a request does.
+template <bool (*match)(std::string_view, std::string_view)>
+void matchAll(benchmark::State& state, const char* mask, const std::vector<std::string>& texts) {
     for (auto _ : state)
-        for (const std::string& n : names)
-            benchmark::DoNotOptimize(kiv::fileMaskMatch(mask, n));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
+        for (const std::string& t : texts)
+            benchmark::DoNotOptimize(match(mask, t));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts.size()));
+}
+
+void fileMask(benchmark::State& state, const char* mask) {
+    matchAll<kiv::fileMaskMatch>(state, mask, fileNames());
 }
 
 BENCHMARK_CAPTURE(fileMask, oneExtension, "*.jpg");
@@ -41,10 +46,7 @@ const std::vector<std::string> addresses = {"192.168.1.20", "10.0.0.7",  "8.8.8.
                                             "172.20.3.4",   "127.0.0.1", "93.184.216.34"};
 
 void addressMask(benchmark::State& state, const char* mask) {
-    for (auto _ : state)
-        for (const std::string& a : addresses)
-            benchmark::DoNotOptimize(kiv::addressMaskMatch(mask, a));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * addresses.size()));
+    matchAll<kiv::addressMaskMatch>(state, mask, addresses);
 }
 
 BENCHMARK_CAPTURE(addressMask, wildcards, "192.168.*;10.*");
