@@ -9,12 +9,13 @@
 
 namespace kiv {
 
-TfileStream::~TfileStream() { ::close(fd); }
+TfileStream::~TfileStream() {
+    ::close(fd);
+}
 
 std::unique_ptr<TfileStream> TfileStream::open(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -24,8 +25,7 @@ std::unique_ptr<TfileStream> TfileStream::open(const std::string& path) {
 }
 
 bool TfileStream::seek(int64_t p) {
-    if (p < 0 || p > fileSize)
-        return false;
+    if (p < 0 || p > fileSize) return false;
     pos = p;
     return true;
 }
@@ -33,15 +33,13 @@ bool TfileStream::seek(int64_t p) {
 // pread keeps the position ourselves, so a read costs one system call and never an lseek.
 int64_t TfileStream::read(char* dst, size_t n) {
     int64_t left = fileSize - pos;
-    if (left <= 0 || n == 0)
-        return 0;
+    if (left <= 0 || n == 0) return 0;
     n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(n)));
     ssize_t got;
     do
         got = ::pread(fd, dst, n, pos);
     while (got < 0 && errno == EINTR);
-    if (got > 0)
-        pos += got;
+    if (got > 0) pos += got;
     return got;
 }
 
@@ -50,16 +48,14 @@ std::unique_ptr<TmemoryStream> TmemoryStream::over(const std::string& borrowed) 
 }
 
 bool TmemoryStream::seek(int64_t p) {
-    if (p < 0 || p > size())
-        return false;
+    if (p < 0 || p > size()) return false;
     pos = p;
     return true;
 }
 
 int64_t TmemoryStream::read(char* dst, size_t n) {
     std::string_view v = peek(n);
-    if (v.empty())
-        return 0;
+    if (v.empty()) return 0;
     std::memcpy(dst, v.data(), v.size());
     pos += static_cast<int64_t>(v.size());
     return static_cast<int64_t>(v.size());
@@ -67,8 +63,7 @@ int64_t TmemoryStream::read(char* dst, size_t n) {
 
 std::string_view TmemoryStream::peek(size_t n) const {
     size_t from = static_cast<size_t>(pos);
-    if (from >= text->size())
-        return {};
+    if (from >= text->size()) return {};
     return std::string_view(*text).substr(from, n);
 }
 

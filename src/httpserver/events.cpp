@@ -11,10 +11,10 @@ constexpr std::array<std::string_view, csClosed + 1> stateNames = {
 };
 
 constexpr std::array<std::string_view, evCannotOpenFile + 1> eventNames = {
-    "evServerStarted", "evServerStopped", "evConnected",       "evDisconnected",  "evDataReceived",
-    "evDataSent",      "evRequestBegun",  "evRequestReady",    "evReplySent",     "evUploadFileBegin",
-    "evUploadFileData", "evUploadFileEnd", "evFormVariables",  "evFormVariable",  "evPostEnd",
-    "evStreamEnded",   "evCannotOpenFile",
+    "evServerStarted",  "evServerStopped",  "evConnected",     "evDisconnected", "evDataReceived",
+    "evDataSent",       "evRequestBegun",   "evRequestReady",  "evReplySent",    "evUploadFileBegin",
+    "evUploadFileData", "evUploadFileEnd",  "evFormVariables", "evFormVariable", "evPostEnd",
+    "evStreamEnded",    "evCannotOpenFile",
 };
 
 } // namespace

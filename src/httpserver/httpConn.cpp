@@ -34,8 +34,7 @@ constexpr int64_t fullBudget = TspeedLimiter::unlimited;
 constexpr size_t idleCapacity = 4096;
 
 void releaseIfLarge(std::string& s) {
-    if (s.capacity() > idleCapacity)
-        std::string().swap(s);
+    if (s.capacity() > idleCapacity) std::string().swap(s);
 }
 
 // Header values built from what the application put in the reply must not break the header
@@ -84,8 +83,7 @@ ThttpConn::~ThttpConn() {
 }
 
 void ThttpConn::destroy(ThttpConn* conn) {
-    if (conn->isLocked())
-        throw std::logic_error("still in use");
+    if (conn->isLocked()) throw std::logic_error("still in use");
     delete conn;
 }
 
@@ -93,8 +91,7 @@ template <class F> void ThttpConn::guarded(F&& f) {
     try {
         f();
     } catch (...) {
-        if (socket)
-            socket->abort();
+        if (socket) socket->abort();
         srv.reportException(std::current_exception());
     }
 }
@@ -107,16 +104,14 @@ void ThttpConn::bindSocket() {
 }
 
 void ThttpConn::disconnect() {
-    if (disconnectRequested)
-        return;
+    if (disconnectRequested) return;
     disconnectRequested = true;
     socket->shutdown();
     socket->closeDelayed();
 }
 
 void ThttpConn::setSndBuf(int size) {
-    if (size == sndBufSize)
-        return;
+    if (size == sndBufSize) return;
     sndBufSize = size;
     socket->setSendBufferSize(size);
 }
@@ -128,8 +123,7 @@ bool ThttpConn::throttled() const {
 
 void ThttpConn::measureSpeed(std::chrono::steady_clock::time_point now) {
     double elapsed = std::chrono::duration<double>(now - lastMeasure).count();
-    if (elapsed <= 0)
-        return;
+    if (elapsed <= 0) return;
     speedOut = static_cast<double>(bytesSent - bytesSentAtMeasure) / elapsed;
     speedIn = static_cast<double>(bytesReceived - bytesReceivedAtMeasure) / elapsed;
     bytesSentAtMeasure = bytesSent;
@@ -150,10 +144,8 @@ void ThttpConn::onDataAvailable() {
     }
     bytesReceived += static_cast<int64_t>(n);
     srv.bytesReceived += static_cast<int64_t>(n);
-    if (n == 0 || ignoreInput)
-        return;
-    if (state == csReadingBody)
-        post.received += static_cast<int64_t>(n);
+    if (n == 0 || ignoreInput) return;
+    if (state == csReadingBody) post.received += static_cast<int64_t>(n);
     if (buffer.size() > maxBuffer) {
         disconnect();
         socket->abort();
@@ -165,21 +157,20 @@ void ThttpConn::onDataAvailable() {
 }
 
 void ThttpConn::processingStep() {
-    if (buffer.empty())
-        return;
+    if (buffer.empty()) return;
     if (state == csIdle) {
         state = csReadingHeader;
         reply.contentType = "text/html";
         srv.notify(evRequestBegun, this);
     }
     if (state == csReadingHeader)
-        headerStepDone(headerStep(buffer, headerScanned, srv.persistentConnections, request, post, persistent));
+        headerStepDone(
+            headerStep(buffer, headerScanned, srv.persistentConnections, request, post, persistent));
     else if (state == csReadingBody)
         bodyStep();
     else
         return; // a pipelined request waits in the buffer until this reply is done
-    if (state == csRequestReady)
-        requestReady();
+    if (state == csRequestReady) requestReady();
 }
 
 void ThttpConn::headerStepDone(TheaderStep outcome) {
@@ -231,8 +222,7 @@ void ThttpConn::bodyStep() {
     buffer.erase(0, take);
     headerScanned = 0;
     bodyDiscarded += static_cast<int64_t>(take);
-    if (bodyDiscarded < post.length)
-        return;
+    if (bodyDiscarded < post.length) return;
     srv.notify(evPostEnd, this);
     state = csRequestReady;
 }
@@ -241,8 +231,7 @@ void ThttpConn::requestReady() {
     resetReply();
     ++requestCount;
     srv.notify(evRequestReady, this);
-    if (state != csClosed)
-        prepareReply();
+    if (state != csClosed) prepareReply();
 }
 
 // ---- the reply ----
@@ -260,8 +249,7 @@ void ThttpConn::resetReply() {
 }
 
 int64_t ThttpConn::rangeSize() const {
-    if (reply.firstByte < 0 && reply.lastByte < 0)
-        return stream ? stream->size() : 0;
+    if (reply.firstByte < 0 && reply.lastByte < 0) return stream ? stream->size() : 0;
     return reply.lastByte - reply.firstByte + 1;
 }
 
@@ -273,16 +261,14 @@ bool ThttpConn::openBody() {
     switch (reply.bodyMode) {
     case bmFile:
         stream = TfileStream::open(reply.body);
-        if (!stream)
-            return false;
+        if (!stream) return false;
         break;
     case bmString:
         stream = TmemoryStream::over(reply.body);
         break;
     case bmStream:
         stream = std::move(reply.bodyStream);
-        if (!stream)
-            return true; // answered as not found by the caller
+        if (!stream) return true; // answered as not found by the caller
         break;
     }
     int64_t size = stream->size();
@@ -361,14 +347,13 @@ void ThttpConn::prepareFileReply() {
         sendHeader(reply.statusLine(200) + "Content-Length: " + size + "\r\n");
     else
         sendHeader(reply.statusLine(206) + "Content-Range: bytes " + std::to_string(reply.firstByte) + "-" +
-                   std::to_string(reply.lastByte) + "/" + size + "\r\nContent-Length: " +
-                   std::to_string(rangeSize()) + "\r\n");
+                   std::to_string(reply.lastByte) + "/" + size +
+                   "\r\nContent-Length: " + std::to_string(rangeSize()) + "\r\n");
 }
 
 void ThttpConn::sendHeader(std::string h) {
     state = csSendingHeader;
-    if (reply.header.empty())
-        reply.header = std::move(h);
+    if (reply.header.empty()) reply.header = std::move(h);
     ensureSuffix(reply.header, "\r\n");
     reply.header += reply.additionalHeaders;
     ensureSuffix(reply.header, "\r\n");
@@ -384,11 +369,9 @@ void ThttpConn::sendHeader(std::string h) {
 // system call. A throttled connection instead waits for the header to be sent, then queues for
 // bandwidth like every later chunk.
 void ThttpConn::sendBodyEarly() {
-    if (state != csSendingHeader || reply.mode == rmHeadOnly || throttled())
-        return;
+    if (state != csSendingHeader || reply.mode == rmHeadOnly || throttled()) return;
     startBody();
-    if (remaining() > 0)
-        sendChunk(fullBudget);
+    if (remaining() > 0) sendChunk(fullBudget);
 }
 
 // The header is on its way: the body follows. An error reply without a body of its own gets
@@ -399,17 +382,14 @@ void ThttpConn::startBody() {
         reply.bodyMode = bmString;
         reply.body = replyModeDefaultBody(reply.mode, reply.url);
         reply.firstByte = reply.lastByte = -1;
-        if (!openBody())
-            stream.reset();
+        if (!openBody()) stream.reset();
     }
 }
 
 // The socket drained everything it accepted: send the next chunk or finish the reply.
 void ThttpConn::continueReply() {
-    if (state != csSendingHeader && state != csSendingBody)
-        return;
-    if (state == csSendingHeader && reply.mode != rmHeadOnly)
-        startBody();
+    if (state != csSendingHeader && state != csSendingBody) return;
+    if (state == csSendingHeader && reply.mode != rmHeadOnly) startBody();
     if (state == csSendingBody && remaining() > 0) {
         if (throttled())
             srv.waitingToSend.push_back(this);
@@ -421,15 +401,13 @@ void ThttpConn::continueReply() {
 }
 
 void ThttpConn::completeReply(bool completed) {
-    if (completed)
-        state = csIdle;
+    if (completed) state = csIdle;
     if (!persistent || (reply.mode != rmHeadAndBody && reply.mode != rmHeadOnly))
         disconnect();
     else if (!socket->closed())
         state = csIdle;
     if (completed) {
-        if (stream && stream->position() == stream->size())
-            srv.notify(evStreamEnded, this);
+        if (stream && stream->position() == stream->size()) srv.notify(evStreamEnded, this);
         srv.notify(evReplySent, this);
     }
     stream.reset();
@@ -440,24 +418,19 @@ void ThttpConn::completeReply(bool completed) {
 }
 
 void ThttpConn::releaseIdleMemory() {
-    if (buffer.empty())
-        releaseIfLarge(buffer);
+    if (buffer.empty()) releaseIfLarge(buffer);
     // Only evDataReceived handlers look at the last chunk; an idle connection has no use for it.
     std::string().swap(lastBytesGot);
-    if (reply.bodyMode == bmString)
-        releaseIfLarge(reply.body);
+    if (reply.bodyMode == bmString) releaseIfLarge(reply.body);
 }
 
 int64_t ThttpConn::sendChunk(int64_t budget) {
-    if (!stream)
-        return 0;
+    if (!stream) return 0;
     int64_t size = static_cast<int64_t>(speedOut * 1.5);
-    if (size == 0 || bytesSentThisReply == 0)
-        size = budget;
+    if (size == 0 || bytesSentThisReply == 0) size = budget;
     size = std::clamp(size, minChunk, maxChunk);
     size = std::min({size, budget, remaining()});
-    if (size <= 0)
-        return 0;
+    if (size <= 0) return 0;
     return sendFromStream(size);
 }
 
@@ -484,20 +457,20 @@ int64_t ThttpConn::sendFromStream(int64_t size) {
         chunk.resize(static_cast<size_t>(got));
         accepted = socket->send(std::move(chunk));
     }
-    if (!stream->seek(from + static_cast<int64_t>(accepted)))
-        bodyFailed();
+    if (!stream->seek(from + static_cast<int64_t>(accepted))) bodyFailed();
     return static_cast<int64_t>(accepted);
 }
 
 // The body cannot be completed. The client has a length to go by, so ending the connection
 // tells it the reply is short; waiting would leave it hanging.
-void ThttpConn::bodyFailed() { disconnect(); }
+void ThttpConn::bodyFailed() {
+    disconnect();
+}
 
 // ---- sending and closing notifications ----
 
 void ThttpConn::onBytesSent(size_t count) {
-    if (count == 0)
-        return;
+    if (count == 0) return;
     int64_t n = static_cast<int64_t>(count);
     bytesSent += n;
     srv.bytesSent += n;
@@ -512,8 +485,7 @@ void ThttpConn::onBytesSent(size_t count) {
 }
 
 void ThttpConn::onClosed() {
-    if (destroying || state == csClosed)
-        return;
+    if (destroying || state == csClosed) return;
     state = csClosed;
     srv.disconnecting.push_back(this);
 }

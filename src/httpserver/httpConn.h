@@ -73,8 +73,8 @@ public:
     ThttpRequest request;
     ThttpReply reply;
     ThttpPost post;
-    std::unique_ptr<TbodyStream> stream; // the body being sent
-    void* data = nullptr;                // the application's record; not owned
+    std::unique_ptr<TbodyStream> stream;  // the body being sent
+    void* data = nullptr;                 // the application's record; not owned
     std::vector<TspeedLimiter*> limiters; // not owned; the application adds and removes them
     bool paused = false;
     bool ignoreSpeedLimit = false;

@@ -30,13 +30,11 @@ class TeventLock {
 public:
     explicit TeventLock(ThttpConn* conn) : conn(conn), socket(conn->socket.get()) {
         ++conn->lockCount;
-        if (socket)
-            socket->suspendReceive();
+        if (socket) socket->suspendReceive();
     }
     ~TeventLock() {
         --conn->lockCount;
-        if (socket)
-            socket->resumeReceive();
+        if (socket) socket->resumeReceive();
     }
     TeventLock(const TeventLock&) = delete;
     TeventLock& operator=(const TeventLock&) = delete;
@@ -50,8 +48,7 @@ private:
 
 void removeConn(std::vector<ThttpConn*>& list, ThttpConn* conn) {
     auto it = std::find(list.begin(), list.end(), conn);
-    if (it != list.end())
-        list.erase(it);
+    if (it != list.end()) list.erase(it);
 }
 
 ThttpSrv::ThttpSrv() : ThttpSrv(mainLoop(), programClock()) {}
@@ -89,17 +86,17 @@ void ThttpSrv::bindListener() {
     listener->onBackgroundError = [](int) {};
 }
 
-bool ThttpSrv::active() const { return listener && listener->listening(); }
+bool ThttpSrv::active() const {
+    return listener && listener->listening();
+}
 
 void ThttpSrv::setPort(const std::string& p) {
-    if (active())
-        throw std::logic_error("ThttpSrv: cannot change port while active");
+    if (active()) throw std::logic_error("ThttpSrv: cannot change port while active");
     portValue = p;
 }
 
 bool ThttpSrv::start(const std::string& address) {
-    if (!listener || active())
-        return false;
+    if (!listener || active()) return false;
     // A listener that was stopped cannot listen again; start over with a fresh one. The old
     // one is kept until the next restart so that its closed notification still arrives.
     if (listener->state() != ssNone) {
@@ -109,25 +106,21 @@ bool ThttpSrv::start(const std::string& address) {
     }
     listener->setAddress(address.empty() || address == "*" ? "0.0.0.0" : address);
     listener->setPort(portValue);
-    if (!listener->listen())
-        return false;
+    if (!listener->listen()) return false;
     portValue = std::to_string(listener->localPort());
     notify(evServerStarted, nullptr);
     return true;
 }
 
 void ThttpSrv::stop() {
-    if (listener && listener->listening())
-        listener->close();
+    if (listener && listener->listening()) listener->close();
 }
 
 void ThttpSrv::disconnectAll(bool wait) {
     std::vector<ThttpConn*> snapshot = conns;
     for (ThttpConn* c : snapshot)
-        if (contains(conns, c))
-            c->disconnect();
-    if (!wait)
-        return;
+        if (contains(conns, c)) c->disconnect();
+    if (!wait) return;
     for (ThttpConn* c : snapshot) {
         // Until the closed notification has reached the connection, not merely the socket.
         auto deadline = std::chrono::steady_clock::now() + closeWait;
@@ -141,8 +134,7 @@ void ThttpSrv::disconnectAll(bool wait) {
 }
 
 void ThttpSrv::notify(TsrvEvent event, ThttpConn* conn) {
-    if (!onEvent)
-        return;
+    if (!onEvent) return;
     if (!eventDiscardsExceptions(event)) {
         raise(event, conn);
         return;
@@ -174,8 +166,7 @@ bool ThttpSrv::limiting(const TspeedLimiter* limiter) const {
 void ThttpSrv::acceptConnections() {
     for (int i = 0; i < acceptBurst; ++i) {
         TsocketHandle h = listener->accept();
-        if (h == invalidSocket)
-            return;
+        if (h == invalidSocket) return;
         auto socket = std::make_unique<TasyncSocket>(loop);
         if (!socket->attach(h)) {
             ::close(h);
@@ -201,8 +192,7 @@ void ThttpSrv::tick() {
         ~TinTick() { flag = was; }
     } inTickGuard(inTick);
     retireClosed();
-    if (autoFreeDisconnected)
-        freeOfflines();
+    if (autoFreeDisconnected) freeOfflines();
     processPipelined();
     serveWaitingToSend();
 }
@@ -221,8 +211,7 @@ void ThttpSrv::measureSpeeds() {
 void ThttpSrv::retireClosed() {
     std::vector<ThttpConn*> snapshot = disconnecting;
     for (ThttpConn* c : snapshot)
-        if (contains(disconnecting, c) && !c->isLocked())
-            retire(c);
+        if (contains(disconnecting, c) && !c->isLocked()) retire(c);
 }
 
 void ThttpSrv::retire(ThttpConn* conn) {
@@ -236,8 +225,7 @@ void ThttpSrv::retire(ThttpConn* conn) {
 void ThttpSrv::freeOfflines() {
     std::vector<ThttpConn*> snapshot = offlines;
     for (ThttpConn* c : snapshot) {
-        if (!contains(offlines, c))
-            continue;
+        if (!contains(offlines, c)) continue;
         try {
             ThttpConn::destroy(c);
         } catch (...) {
@@ -266,17 +254,16 @@ void ThttpSrv::serveWaitingToSend() {
         int64_t budget = c->paused ? 0 : TspeedLimiter::unlimited;
         if (!c->ignoreSpeedLimit)
             for (TspeedLimiter* l : c->limiters)
-                if (l->available >= 0 && limiting(l))
-                    budget = std::min<int64_t>(budget, l->available);
+                if (l->available >= 0 && limiting(l)) budget = std::min<int64_t>(budget, l->available);
         if (budget <= 0) {
             waitingToSend.push_back(c);
             continue;
         }
-        if (c->destroying || !c->socket || !c->socket->connected() || c->state == csClosed)
-            continue;
+        if (c->destroying || !c->socket || !c->socket->connected() || c->state == csClosed) continue;
         int64_t sent = c->sendChunk(budget);
         for (TspeedLimiter* l : c->limiters)
-            l->available = static_cast<int32_t>(std::max<int64_t>(std::numeric_limits<int32_t>::min(), l->available - sent));
+            l->available = static_cast<int32_t>(
+                std::max<int64_t>(std::numeric_limits<int32_t>::min(), l->available - sent));
     }
 }
 

@@ -9,8 +9,7 @@ namespace kiv {
 bool isLocalAddress(std::string_view ip) {
     in_addr a;
     std::string text(ip);
-    if (inet_pton(AF_INET, text.c_str(), &a) != 1)
-        return false;
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
     uint32_t v = ntohl(a.s_addr);
     uint32_t first = v >> 24;
     auto in = [v](uint32_t net, int bits) { return (v >> (32 - bits)) == (net >> (32 - bits)); };
@@ -20,28 +19,26 @@ bool isLocalAddress(std::string_view ip) {
 
 std::string preferredAddressOf(const std::vector<std::string>& addresses) {
     for (const std::string& a : addresses)
-        if (!isLocalAddress(a))
-            return a;
+        if (!isLocalAddress(a)) return a;
     return addresses.empty() ? std::string() : addresses.back();
 }
 
 std::vector<std::string> localIpv4Addresses() {
     std::vector<std::string> out;
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return out;
+    if (getifaddrs(&list) != 0) return out;
     for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
-            continue;
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
         char text[INET_ADDRSTRLEN];
         auto* sin = reinterpret_cast<sockaddr_in*>(i->ifa_addr);
-        if (inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text))
-            out.emplace_back(text);
+        if (inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) out.emplace_back(text);
     }
     freeifaddrs(list);
     return out;
 }
 
-std::string preferredAddress() { return preferredAddressOf(localIpv4Addresses()); }
+std::string preferredAddress() {
+    return preferredAddressOf(localIpv4Addresses());
+}
 
 } // namespace kiv

@@ -37,17 +37,22 @@ constexpr std::array<TmodeInfo, rmRangeNotSatisfiable + 1> modes = {{
     {"Range not satisfiable", 416, "416 - Requested range not satisfiable"},
 }};
 
-bool validMode(TreplyMode mode) { return mode >= rmHeadAndBody && mode <= rmRangeNotSatisfiable; }
+bool validMode(TreplyMode mode) {
+    return mode >= rmHeadAndBody && mode <= rmRangeNotSatisfiable;
+}
 
 } // namespace
 
-std::string_view replyModeName(TreplyMode mode) { return validMode(mode) ? modes[mode].name : ""; }
+std::string_view replyModeName(TreplyMode mode) {
+    return validMode(mode) ? modes[mode].name : "";
+}
 
-int replyModeCode(TreplyMode mode) { return validMode(mode) ? modes[mode].code : 0; }
+int replyModeCode(TreplyMode mode) {
+    return validMode(mode) ? modes[mode].code : 0;
+}
 
 std::string replyModeDefaultBody(TreplyMode mode, std::string_view url) {
-    if (!validMode(mode))
-        return {};
+    if (!validMode(mode)) return {};
     std::string_view text = modes[mode].defaultBody;
     static constexpr std::string_view token = "%url%";
     std::string out;
@@ -60,20 +65,34 @@ std::string replyModeDefaultBody(TreplyMode mode, std::string_view url) {
 
 std::string_view statusPhrase(int code) {
     switch (code) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 414: return "Request-URI Too Large";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 414:
+        return "Request-URI Too Large";
+    case 416:
+        return "Range Not Satisfiable";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "";
     }
 }
 
@@ -83,15 +102,13 @@ TbyteRange resolveRange(int64_t firstByte, int64_t lastByte, int64_t size) {
         return {TbyteRange::rkWhole, 0, size - 1};
     if (firstByte < 0) {
         // The last `lastByte` bytes; none of an empty body, and a zero-length suffix is empty too.
-        if (lastByte == 0 || size == 0)
-            return {TbyteRange::rkUnsatisfiable, -1, -1};
+        if (lastByte == 0 || size == 0) return {TbyteRange::rkUnsatisfiable, -1, -1};
         firstByte = std::max<int64_t>(0, size - lastByte);
         lastByte = size - 1;
     } else if (lastByte < 0 || lastByte >= size) {
         lastByte = size - 1;
     }
-    if (firstByte >= size)
-        return {TbyteRange::rkUnsatisfiable, -1, -1};
+    if (firstByte >= size) return {TbyteRange::rkUnsatisfiable, -1, -1};
     bool whole = firstByte == 0 && lastByte == size - 1;
     return {whole ? TbyteRange::rkWhole : TbyteRange::rkPartial, firstByte, lastByte};
 }
@@ -101,8 +118,7 @@ void ThttpReply::addHeader(std::string_view line) {
 }
 
 std::string ThttpReply::statusLine(int code) {
-    if (reason.empty())
-        reason = statusPhrase(code);
+    if (reason.empty()) reason = statusPhrase(code);
     std::string line = "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\n";
     line += headerLine("Content-Type", contentType);
     return line;

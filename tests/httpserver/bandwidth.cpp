@@ -11,8 +11,7 @@ protected:
         answer = [this](ThttpConn& c) {
             c.reply.mode = rmHeadAndBody;
             c.reply.body = body;
-            if (setUp)
-                setUp(c);
+            if (setUp) setUp(c);
         };
     }
     static size_t bodyBytes(const std::string& got) {

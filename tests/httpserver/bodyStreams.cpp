@@ -1,9 +1,8 @@
 #include "httpserver/bodyStream.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace kiv {
 namespace {

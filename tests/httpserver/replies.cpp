@@ -33,12 +33,13 @@ TEST_F(Replies, Ranges) {
     const std::string type = "Content-Type: application/octet-stream\r\n";
     const std::string whole = "HTTP/1.1 200 OK\r\n" + type + "Content-Length: 1000\r\n\r\n" + bytes;
     auto partial = [&](int first, int last) {
-        return "HTTP/1.1 206 Partial Content\r\n" + type + "Content-Range: bytes " + std::to_string(first) + "-" +
-               std::to_string(last) + "/1000\r\nContent-Length: " + std::to_string(last - first + 1) + "\r\n\r\n" +
-               bytes.substr(first, last - first + 1);
+        return "HTTP/1.1 206 Partial Content\r\n" + type + "Content-Range: bytes " + std::to_string(first) +
+               "-" + std::to_string(last) + "/1000\r\nContent-Length: " + std::to_string(last - first + 1) +
+               "\r\n\r\n" + bytes.substr(first, last - first + 1);
     };
-    const std::string unsatisfiable = "HTTP/1.1 416 Range Not Satisfiable\r\n" + type +
-                                      "Content-Range: bytes */1000\r\n\r\n416 - Requested range not satisfiable";
+    const std::string unsatisfiable =
+        "HTTP/1.1 416 Range Not Satisfiable\r\n" + type +
+        "Content-Range: bytes */1000\r\n\r\n416 - Requested range not satisfiable";
     struct Row {
         const char* range;
         std::string reply;
@@ -127,8 +128,7 @@ TEST_F(Replies, ErrorModesAndTheirHeaders) {
         SCOPED_TRACE(replyModeName(row.mode));
         answer = [&](ThttpConn& c) {
             c.reply.mode = row.mode;
-            if (row.mode != rmNotModified)
-                c.addHeader("X-A: 1");
+            if (row.mode != rmNotModified) c.addHeader("X-A: 1");
         };
         EXPECT_EQ(exchange("GET / HTTP/1.1\r\nRange: bytes=5-\r\n\r\n"), row.reply);
         EXPECT_TRUE(clients.back()->peerClosed());
@@ -152,7 +152,8 @@ TEST_F(Replies, EmptyFileEndsItsStreamAtOnce) {
         c.reply.bodyMode = bmFile;
         c.reply.body = empty;
     };
-    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n\r\n"),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n");
     ASSERT_TRUE(waitEvent(evReplySent));
     std::vector<std::string> got = eventNames();
     auto ended = std::find(got.begin(), got.end(), "evStreamEnded");
@@ -166,8 +167,9 @@ TEST_F(Replies, BodyThatCannotBeOpened) {
         c.reply.bodyMode = bmFile;
         c.reply.body = folder + "/missing";
     };
-    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n\r\n"),
-              "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n\r\n500 - Internal server error");
+    EXPECT_EQ(
+        exchange("GET / HTTP/1.1\r\n\r\n"),
+        "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n\r\n500 - Internal server error");
     EXPECT_EQ(count(evCannotOpenFile), 1);
     answer = [&](ThttpConn& c) {
         c.reply.mode = rmHeadAndBody;

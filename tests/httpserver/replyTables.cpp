@@ -13,15 +13,22 @@ TEST(ReplyModes, TableInOrder) {
         int code;
     };
     const Row rows[] = {
-        {rmHeadAndBody, "Head+Body", 200},        {rmHeadOnly, "Head only", 200},
-        {rmDeny, "Deny", 403},                    {rmUnauthorized, "Unauthorized", 401},
-        {rmNotFound, "Not found", 404},           {rmBadRequest, "Bad request", 400},
-        {rmInternalError, "Internal error", 500}, {rmClose, "Close", 0},
-        {rmIgnore, "Ignore", 0},                  {rmMethodNotAllowed, "Unallowed method", 405},
-        {rmRedirect, "Redirect", 302},            {rmOverload, "Overload", 503},
+        {rmHeadAndBody, "Head+Body", 200},
+        {rmHeadOnly, "Head only", 200},
+        {rmDeny, "Deny", 403},
+        {rmUnauthorized, "Unauthorized", 401},
+        {rmNotFound, "Not found", 404},
+        {rmBadRequest, "Bad request", 400},
+        {rmInternalError, "Internal error", 500},
+        {rmClose, "Close", 0},
+        {rmIgnore, "Ignore", 0},
+        {rmMethodNotAllowed, "Unallowed method", 405},
+        {rmRedirect, "Redirect", 302},
+        {rmOverload, "Overload", 503},
         {rmRequestTooLarge, "Request too large", 414},
         {rmMovedPermanently, "Moved permanently", 301},
-        {rmNotModified, "Not Modified", 304},     {rmRangeNotSatisfiable, "Range not satisfiable", 416},
+        {rmNotModified, "Not Modified", 304},
+        {rmRangeNotSatisfiable, "Range not satisfiable", 416},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
@@ -68,15 +75,15 @@ TEST(ResolveRange, Cases) {
         {0, -1, 1000, R::rkWhole, 0, 999},
         {100, 199, 1000, R::rkPartial, 100, 199},
         {-1, 100, 1000, R::rkPartial, 900, 999},
-        {-1, 5000, 1000, R::rkWhole, 0, 999},       // suffix longer than the body
-        {0, 1000, 1000, R::rkWhole, 0, 999},        // last byte clamped
-        {500, 5000, 1000, R::rkPartial, 500, 999},  // last byte clamped
+        {-1, 5000, 1000, R::rkWhole, 0, 999},      // suffix longer than the body
+        {0, 1000, 1000, R::rkWhole, 0, 999},       // last byte clamped
+        {500, 5000, 1000, R::rkPartial, 500, 999}, // last byte clamped
         {999, -1, 1000, R::rkPartial, 999, 999},
         {1000, -1, 1000, R::rkUnsatisfiable, -1, -1},
         {1000, 2000, 1000, R::rkUnsatisfiable, -1, -1},
-        {-1, 0, 1000, R::rkUnsatisfiable, -1, -1},  // zero-length suffix
-        {300, 200, 1000, R::rkWhole, 0, 999},       // backwards: ignored
-        {-1, -1, 0, R::rkWhole, 0, -1},             // empty body, no range
+        {-1, 0, 1000, R::rkUnsatisfiable, -1, -1}, // zero-length suffix
+        {300, 200, 1000, R::rkWhole, 0, 999},      // backwards: ignored
+        {-1, -1, 0, R::rkWhole, 0, -1},            // empty body, no range
         {0, -1, 0, R::rkUnsatisfiable, -1, -1},
         {-1, 10, 0, R::rkUnsatisfiable, -1, -1},
     };
@@ -90,8 +97,8 @@ TEST(ResolveRange, Cases) {
 }
 
 TEST(ConnStates, DisplayNames) {
-    const char* names[] = {"idle", "requesting", "receiving", "thinking", "replying", "sending",
-                           "disconnected"};
+    const char* names[] = {"idle",     "requesting", "receiving",   "thinking",
+                           "replying", "sending",    "disconnected"};
     for (int s = csIdle; s <= csClosed; ++s)
         EXPECT_EQ(connStateName(static_cast<TconnState>(s)), names[s]);
 }

@@ -9,10 +9,8 @@ namespace kiv {
 ServerTest::ServerTest() {
     srv.onEvent = [this](TsrvEvent e, ThttpConn* c) {
         events.push_back({e, c});
-        if (c && onAnyEvent)
-            onAnyEvent(e, *c);
-        if (e == evRequestReady && answer)
-            answer(*c);
+        if (c && onAnyEvent) onAnyEvent(e, *c);
+        if (e == evRequestReady && answer) answer(*c);
     };
     srv.setPort("0");
     EXPECT_TRUE(srv.start("127.0.0.1"));
@@ -24,7 +22,8 @@ ServerTest::~ServerTest() {
     for (auto& c : clients)
         c->close();
     // Let the server see the clients go before it is destroyed.
-    waitFor(mainLoop(), [this] { return srv.conns.empty(); }, std::chrono::seconds(2));
+    waitFor(
+        mainLoop(), [this] { return srv.conns.empty(); }, std::chrono::seconds(2));
     std::filesystem::remove_all(folder);
 }
 
@@ -43,14 +42,13 @@ std::string ServerTest::makeFile(const std::string& name, const std::string& byt
 std::vector<std::string> ServerTest::eventNames(ThttpConn* conn) const {
     std::vector<std::string> out;
     for (const Tevent& e : events)
-        if (!conn || e.conn == conn)
-            out.emplace_back(srvEventName(e.event));
+        if (!conn || e.conn == conn) out.emplace_back(srvEventName(e.event));
     return out;
 }
 
 int ServerTest::count(TsrvEvent event) const {
-    return static_cast<int>(std::count_if(events.begin(), events.end(),
-                                          [event](const Tevent& e) { return e.event == event; }));
+    return static_cast<int>(
+        std::count_if(events.begin(), events.end(), [event](const Tevent& e) { return e.event == event; }));
 }
 
 bool ServerTest::waitEvent(TsrvEvent event, int times) {
@@ -61,8 +59,7 @@ std::string ServerTest::readReply(TrawClient& c) {
     std::string head = c.readUntil("\r\n\r\n");
     static const std::string lengthName = "\r\nContent-Length: ";
     size_t at = head.find(lengthName);
-    if (at == std::string::npos)
-        return head + c.readUntilClose();
+    if (at == std::string::npos) return head + c.readUntilClose();
     size_t length = std::stoul(head.substr(at + lengthName.size()));
     return head + c.readCount(length);
 }

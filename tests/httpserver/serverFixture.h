@@ -4,9 +4,8 @@
 #include "support/rawClient.h"
 #include "support/waitFor.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,5 @@
-#include "serverFixture.h"
-
 #include "platform/asyncSocket.h"
+#include "serverFixture.h"
 
 #include <stdexcept>
 
@@ -70,8 +69,9 @@ TEST_F(Lifecycle, EventOrderOfOneGet) {
     std::vector<std::string> got = eventNames(events.back().conn);
     // Bytes may be reported sent in more than one piece.
     got.erase(std::unique(got.begin(), got.end()), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"evConnected", "evDataReceived", "evRequestBegun", "evRequestReady",
-                                             "evDataSent", "evStreamEnded", "evReplySent", "evDisconnected"}));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"evConnected", "evDataReceived", "evRequestBegun", "evRequestReady",
+                                        "evDataSent", "evStreamEnded", "evReplySent", "evDisconnected"}));
     EXPECT_EQ(srv.bytesSent, static_cast<int64_t>(okReply.size()));
     EXPECT_EQ(srv.bytesReceived, 18);
 }
@@ -116,7 +116,8 @@ TEST_F(Lifecycle, PipelinedRequestsAnsweredInOrderAfterThePreviousReply) {
     };
     TrawClient& c = client();
     ASSERT_TRUE(c.send("GET /big HTTP/1.1\r\n\r\nGET /two HTTP/1.1\r\n\r\nGET /three HTTP/1.1\r\n\r\n"));
-    EXPECT_EQ(readReply(c), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 600000\r\n\r\n" + big);
+    EXPECT_EQ(readReply(c),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 600000\r\n\r\n" + big);
     EXPECT_EQ(readReply(c), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\n\r\n/two");
     EXPECT_EQ(readReply(c), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 6\r\n\r\n/three");
     EXPECT_EQ(srv.conns.front()->requestCount, 3);
@@ -135,8 +136,7 @@ TEST_F(Lifecycle, IgnoreSendsNothingAndKeepsTheConnectionOpen) {
 
 TEST_F(Lifecycle, RefusedAtConnectIsClosedBeforeAnyRequest) {
     onAnyEvent = [](TsrvEvent e, ThttpConn& c) {
-        if (e == evConnected)
-            c.reply.mode = rmClose;
+        if (e == evConnected) c.reply.mode = rmClose;
     };
     TrawClient& c = client();
     c.send("GET / HTTP/1.1\r\n\r\n");
@@ -191,7 +191,8 @@ TEST_F(Lifecycle, LockedConnectionIsRetiredOnlyAfterItsHandlerReturns) {
     answer = [&](ThttpConn& c) {
         // The handler pumps messages, as long operations do, while the peer goes away.
         clients.front()->abort();
-        closedInside = waitFor(mainLoop(), [&] { return c.state == csClosed; }, 2000ms);
+        closedInside = waitFor(
+            mainLoop(), [&] { return c.state == csClosed; }, 2000ms);
         runFor(mainLoop(), 50ms); // several ticks
         EXPECT_EQ(count(evDisconnected), 0);
         EXPECT_THROW(ThttpConn::destroy(&c), std::logic_error);

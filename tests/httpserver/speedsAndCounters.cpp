@@ -4,7 +4,6 @@
 #include "support/waitFor.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 namespace kiv {
@@ -58,8 +57,7 @@ TEST(SpeedsAndCounters, MeasuredOncePerSecondOfTheClock) {
 TEST(SpeedsAndCounters, ExceptionsOfDiscardedEventsAreDropped) {
     ThttpSrv srv;
     srv.onEvent = [&](TsrvEvent e, ThttpConn* c) {
-        if (e == evServerStarted || e == evConnected)
-            throw std::runtime_error("dropped");
+        if (e == evServerStarted || e == evConnected) throw std::runtime_error("dropped");
         if (e == evRequestReady) {
             c->reply.mode = rmHeadAndBody;
             c->reply.body = "ok";
@@ -70,7 +68,8 @@ TEST(SpeedsAndCounters, ExceptionsOfDiscardedEventsAreDropped) {
     TrawClient client;
     ASSERT_TRUE(client.connect(static_cast<uint16_t>(std::stoi(srv.port()))));
     ASSERT_TRUE(client.send("GET / HTTP/1.1\r\n\r\n"));
-    EXPECT_EQ(client.readUntil("ok"), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_EQ(client.readUntil("ok"),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nok");
     EXPECT_EQ(srv.conns.front()->lockCount, 0);
     client.close();
     waitFor(mainLoop(), [&] { return srv.conns.empty(); });
