@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <iterator>
+#include <vector>
 
 namespace kiv {
 
@@ -86,6 +89,63 @@ std::string graphGif(const Tgraph& graph, int width, int height, const TgraphCol
     Traster picture(width, height);
     drawGraph(picture, graph, colors, labels);
     return gifOf(picture);
+}
+
+namespace {
+
+// A side of the picture when `text` is a whole number within bounds; false when it is not a
+// number at all.
+bool readSide(std::string_view text, int& side) {
+    int64_t v;
+    if (!parseInt64(trimmed(text), v)) return false;
+    if (v >= 1 && v <= graphPictureMaxSide) side = int(v);
+    return true;
+}
+
+void limitPixels(TgraphPicture& p) { p.height = std::min(p.height, graphPictureMaxPixels / std::max(p.width, 1)); }
+
+}  // namespace
+
+TgraphPicture graphPictureRequest(std::string_view pathText, int defaultWidth, int defaultHeight,
+                                  const std::function<std::string(std::string_view name)>& variable) {
+    TgraphPicture p;
+    p.width = std::clamp(defaultWidth, 1, graphPictureMaxSide);
+    p.height = std::clamp(defaultHeight, 1, graphPictureMaxSide);
+    if (pathText.empty()) {
+        if (variable) {
+            readSide(variable("w"), p.width);
+            readSide(variable("h"), p.height);
+            p.refresh = std::string(trimmed(variable("refresh")));
+        }
+        limitPixels(p);
+        return p;
+    }
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        size_t x = pathText.find('x', start);
+        parts.push_back(pathText.substr(start, x == std::string_view::npos ? x : x - start));
+        if (x == std::string_view::npos) break;
+        start = x + 1;
+    }
+    Tcolor* colours[] = {&p.colors.background, &p.colors.grid, &p.colors.out, &p.colors.in, &p.colors.text};
+    for (size_t i = 0; i < parts.size() && i < 3 + std::size(colours); ++i) {
+        if (i == 0 && !readSide(parts[i], p.width)) break;
+        if (i == 1 && !readSide(parts[i], p.height)) break;
+        if (i == 2) {
+            int64_t r;
+            if (!parseInt64(trimmed(parts[i]), r)) break;
+            p.refresh = std::to_string(r);
+        }
+        if (i >= 3) {
+            try {
+                *colours[i - 3] = textToColor(parts[i], std::nullopt);
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+    }
+    limitPixels(p);
+    return p;
 }
 
 bool setGraphRate(Tsettings& s, Tgraph& graph, std::string_view text) {

@@ -11,6 +11,7 @@
 #include "util/formats.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,25 @@ std::string graphGif(const Tgraph& graph, int width, int height, const TgraphCol
 // The texts of the drawing: "Top speed: %.1f KB/s    ---    %d kbps" and "Limit: %.1f KB/s".
 std::string graphTopText(int64_t top, int64_t rate);
 std::string graphLimitText(double speedLimit);
+
+// The picture the server is asked for at "/~img_graph".
+struct TgraphPicture {
+    int width = 0;
+    int height = 0;
+    std::string refresh;  // the value of a "Refresh:" header; "" for none
+    TgraphColors colors;
+};
+// Width and height count within 1 to 3001, and the height is cut so that the picture stays
+// within this many pixels.
+constexpr int graphPictureMaxSide = 3001;
+constexpr int graphPictureMaxPixels = 300000;
+
+// Reads the request for the graph picture. `pathText` is what follows "/~img_graph" up to any
+// "?": width, height, refresh and up to five colours (background, grid, out, in, text)
+// separated by "x"; the first part that cannot be read ends the reading. Without path text the
+// request variables "w", "h" and "refresh" (through `variable`) give the same values.
+TgraphPicture graphPictureRequest(std::string_view pathText, int defaultWidth, int defaultHeight,
+                                  const std::function<std::string(std::string_view name)>& variable);
 
 // The "Graph refresh rate" dialog's answer: blank gives 10, values below 1 become 1; text that
 // is not a number is refused with "Invalid value" (false). A new rate empties the graph.

@@ -89,7 +89,8 @@ std::string Tlog::logFileNameFor(const TconnRecord* conn) const {
 }
 
 std::string Tlog::logFileNameFor(std::string_view user) const {
-    return expandLogFileName(s.logFileName, localTime(), user);
+    std::string name = expandLogFileName(s.logFileName, localTime(), user);
+    return name.empty() ? name : inProgramFolder(name);
 }
 
 bool Tlog::save(const std::string& fileName) const { return saveFile(fileName, screen.text()); }

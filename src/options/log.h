@@ -88,7 +88,8 @@ public:
     // The same with the connection's facts already gathered.
     void logServerEvent(TsrvEvent event, TconnRecord* conn, const TconnFacts& facts);
 
-    // The log file name with its date tokens expanded for now and the connection's user.
+    // The log file name with its date tokens expanded for now and the connection's user; a
+    // relative name lies in the program folder. "" when there is no log file.
     std::string logFileNameFor(const TconnRecord* conn) const;
     std::string logFileNameFor(std::string_view user) const;
 

@@ -16,7 +16,7 @@ namespace kiv {
 class ThttpConn;
 
 // Outcome of the ban and limit check.
-enum TbanState { bsNone, bsBanned, bsOverLimits };
+enum TbanState { bnNone, bnBanned, bnOverLimits };
 
 // What the current reply is; rkConnected until the first request.
 enum TrequestKind { rkNone, rkFile, rkPage, rkIcon, rkConnected, rkArchive };
@@ -50,7 +50,7 @@ struct TconnRecord {
     double lastActivity = 0;  // the connection's last event
     std::string disconnectReason;
     std::string error;  // the reply's error ("Can't open file")
-    TbanState banState = bsNone;
+    TbanState banState = bnNone;
     TrequestKind requestKind = rkConnected;
     bool countAsDownload = false;
     bool disconnectAfterReply = false;

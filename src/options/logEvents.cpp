@@ -51,7 +51,7 @@ bool Tlog::filteredOut(TsrvEvent event, const TconnRecord* conn, const TconnFact
                        const std::string& url) const {
     if (!conn) return false;
     if (conn->dontLog && event != evDisconnected) return true;
-    if (conn->banState == bsBanned && !s.logBanned) return true;
+    if (conn->banState == bnBanned && !s.logBanned) return true;
     if (event > evDisconnected) {
         if ((startsText(url, "/~img") || endsText(url, "/favicon.ico")) && !s.logIcons) return true;
         if (conn->requestKind == rkPage && !s.logBrowsing) return true;
@@ -181,8 +181,7 @@ void Tlog::writeApacheLine(TconnRecord& conn, const TconnFacts& facts, bool disc
     if (!conn.requestLogged || s.logFileName.empty() || s.logApacheFormat.empty()) return;
     conn.requestLogged = false;
     const ThttpRequest& req = *facts.request;
-    const std::tm local = localTime();
-    const std::string time = apacheTimeText(local, long(clock.utcOffset(clock.utcNow()).count() / 60));
+    const std::string time = apacheTimeText(localTime(), long(clock.utcOffset(clock.utcNow()).count() / 60));
     const std::string node = conn.servedNodeName();
     const std::string uploaded = uploadedFileNames(conn);
     // Still marked at disconnection means the reply never completed, unless the mode sends nothing.
@@ -203,7 +202,7 @@ void Tlog::writeApacheLine(TconnRecord& conn, const TconnFacts& facts, bool disc
     r.user = req.user;
     r.uploaded = uploaded;
     r.header = [&req](std::string_view name) { return req.getHeader(name); };
-    appendFile(expandLogFileName(s.logFileName, local, req.user), apacheLine(s.logApacheFormat, r) + "\r\n");
+    appendFile(logFileNameFor(req.user), apacheLine(s.logApacheFormat, r) + "\r\n");
 }
 
 void Tlog::writeDump(TsrvEvent event, const TconnRecord& conn, const TconnFacts& facts) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 
 namespace kiv {
 
@@ -183,6 +184,18 @@ std::string ansiLine(const TlogLine& line, bool colours) {
     }
     s += "\x1b[0m";
     return s;
+}
+
+void echoToStream(TlogScreen& screen, std::FILE* out) {
+    const bool colours = isatty(fileno(out)) == 1;
+    screen.onAppended = [&screen, out, colours](size_t first, size_t count) {
+        for (size_t i = first; i < first + count; ++i) {
+            std::string line = ansiLine(screen.line(i), colours);
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), out);
+        }
+        std::fflush(out);
+    };
 }
 
 }  // namespace kiv

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -100,5 +101,9 @@ private:
 // A line as a terminal shows it: with `colours`, each run in its colour as an ANSI escape (black,
 // the default entry colour, in the terminal's own colour) and the colours reset at the end.
 std::string ansiLine(const TlogLine& line, bool colours);
+
+// What the headless program does with its log: every line the screen gets is printed to `out`
+// as it is added, with ANSI colours only when `out` is a terminal. Takes the screen's onAppended.
+void echoToStream(TlogScreen& screen, std::FILE* out);
 
 }  // namespace kiv

@@ -121,6 +121,12 @@ void Tstatistics::resetByteTotals() {
     inOffset = srv ? -srv->bytesReceived : 0;
 }
 
+bool Tstatistics::confirmResetByteTotals() {
+    if (owner().ask("Do you want to reset total in/out?", bsYesNo, anNo) != anYes) return false;
+    resetByteTotals();
+    return true;
+}
+
 void Tstatistics::loadFrom(const Tsettings& s) {
     outOffset = s.outTotal;
     inOffset = s.inTotal;

@@ -87,6 +87,8 @@ public:
     void resetTotals();
     // The status bar's reset of the two byte totals only.
     void resetByteTotals();
+    // The same after asking "Do you want to reset total in/out?"; true when reset.
+    bool confirmResetByteTotals();
 
     // Between the settings and the counters.
     void loadFrom(const Tsettings& s);

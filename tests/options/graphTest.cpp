@@ -140,6 +140,41 @@ TEST(Graph, GifHasTheSizeAndTheColours) {
     EXPECT_TRUE(silver);
 }
 
+TEST(Graph, PictureRequest) {
+    auto noVars = [](std::string_view) { return std::string(); };
+    struct {
+        const char* path;
+        int width, height;
+        const char* refresh;
+    } cases[] = {
+        {"", 200, 30, ""},
+        {"400x3000", 400, 750, ""},     // at most 300000 pixels
+        {"400x9999", 400, 30, ""},      // out of bounds: the default
+        {"5000x50", 200, 50, ""},
+        {"300x2000", 300, 1000, ""},
+        {"100x50x5", 100, 50, "5"},
+        {"abcx50x5", 200, 30, ""},      // an unreadable part ends the reading
+        {"100xx5", 100, 30, ""},
+    };
+    for (const auto& c : cases) {
+        TgraphPicture p = graphPictureRequest(c.path, 200, 30, noVars);
+        EXPECT_EQ(p.width, c.width) << c.path;
+        EXPECT_EQ(p.height, c.height) << c.path;
+        EXPECT_EQ(p.refresh, c.refresh) << c.path;
+    }
+
+    TgraphPicture p = graphPictureRequest("10x10x1x#ff0000xnocolourx#00ff00", 200, 30, noVars);
+    EXPECT_EQ(p.colors.background, 0x0000FFu);
+    EXPECT_EQ(p.colors.grid, TgraphColors{}.grid);  // unreadable: default, and the rest is not read
+    EXPECT_EQ(p.colors.out, TgraphColors{}.out);
+
+    auto vars = [](std::string_view n) { return n == "w" ? "100" : n == "h" ? "50" : n == "refresh" ? "5" : ""; };
+    p = graphPictureRequest("", 200, 30, [&](std::string_view n) { return std::string(vars(n)); });
+    EXPECT_EQ(p.width, 100);
+    EXPECT_EQ(p.height, 50);
+    EXPECT_EQ(p.refresh, "5");
+}
+
 TEST(Gif, RejectsInconsistentPicturesAndUnreadableData) {
     TgifPicture p{2, 2, {{1, 2, 3}}, {0, 0, 0}};
     EXPECT_EQ(gifEncode(p), "");

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "logTestFixture.h"
 #include "options/log.h"
 #include "options/logScreen.h"
+#include "options/logSearch.h"
 #include "util/tlv.h"
+
+#include <cstdio>
 
 namespace kiv {
 namespace {
@@ -85,6 +89,39 @@ TEST(LogScreen, AnsiLine) {
     EXPECT_EQ(ansiLine(s.line(0), false), "10:00:00 1.2.3.4:5 hi");
     EXPECT_EQ(ansiLine(s.line(0), true),
               "\x1b[31m10:00:00 \x1b[32m1.2.3.4:5 \x1b[38;2;255;255;0mhi\x1b[0m");
+}
+
+TEST(LogSearch, TypingWaitsTwiceTheLastSearch) {
+    TfixedClock clock;
+    TlogSearch search(clock);
+    const TlogScreen s = sample();
+    search.typed("served");
+    auto m = search.tick(s, {0, 0});  // the first search waits for nothing
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->at, (TlogPos{4, 23}));
+    EXPECT_FALSE(search.tick(s, {0, 0}));  // done until the next key
+
+    auto n = search.next(s, m->at, true);  // the only match: found again after wrapping
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->at, (TlogPos{4, 23}));
+    search.typed("start");
+    EXPECT_TRUE(search.tick(s, {0, 0}));
+    auto back = search.next(s, {1, 9}, false);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->at, (TlogPos{1, 16}));  // wrapped around the beginning
+}
+
+TEST(LogScreen, EchoToAFileHasNoColours) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_TRUE(f);
+    TlogScreen s;
+    echoToStream(s, f);
+    s.appendEntry("10:00:00", "", "one", clRed, {"two"});
+    std::rewind(f);
+    char buf[64] = {};
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf, n), "10:00:00 one\n> two\n");
 }
 
 TEST(TrafficDump, RecordHoldsTimeAddressPortAndData) {

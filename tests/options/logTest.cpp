@@ -96,8 +96,10 @@ TEST_F(LogTest, FileNameTokens) {
 
     s.logFileName = "log%user%-%d%.txt";
     request.user = "ann";
-    EXPECT_EQ(log.logFileNameFor(std::string_view("ann")), "log(ann)-22.txt");
-    EXPECT_EQ(log.logFileNameFor(nullptr), "log-22.txt");
+    EXPECT_EQ(log.logFileNameFor(std::string_view("ann")), inProgramFolder("log(ann)-22.txt"));
+    EXPECT_EQ(log.logFileNameFor(nullptr), inProgramFolder("log-22.txt"));
+    s.logFileName.clear();
+    EXPECT_EQ(log.logFileNameFor(nullptr), "");
 }
 
 TEST_F(LogTest, RequestAndReplyEntries) {
@@ -241,8 +243,8 @@ TEST_F(LogTest, Filters) {
          true},
         {"excluded file", [](LogTest& t) { t.rec.dontLog = true; }, evRequestReady, false},
         {"excluded file still disconnects", [](LogTest& t) { t.rec.dontLog = true; }, evDisconnected, true},
-        {"banned", [](LogTest& t) { t.rec.banState = bsBanned; }, evConnected, false},
-        {"banned shown", [](LogTest& t) { t.rec.banState = bsBanned; t.s.logBanned = true; }, evConnected, true},
+        {"banned", [](LogTest& t) { t.rec.banState = bnBanned; }, evConnected, false},
+        {"banned shown", [](LogTest& t) { t.rec.banState = bnBanned; t.s.logBanned = true; }, evConnected, true},
         {"icon", [](LogTest& t) { t.request.url = "/~img12"; }, evRequestReady, false},
         {"favicon", [](LogTest& t) { t.request.url = "/x/FAVICON.ICO"; }, evRequestReady, false},
         {"icon shown", [](LogTest& t) { t.request.url = "/~img12"; t.s.logIcons = true; }, evRequestReady, true},
@@ -256,7 +258,7 @@ TEST_F(LogTest, Filters) {
         s = Tsettings{};
         s.logConnections = s.logDisconnections = s.logServerStart = true;
         rec.dontLog = false;
-        rec.banState = bsNone;
+        rec.banState = bnNone;
         rec.requestKind = rkConnected;
         request.url = "/a";
         log.screen.clear();

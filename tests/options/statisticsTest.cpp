@@ -53,6 +53,22 @@ TEST(Statistics, ResetTotalsKeepsTheServerCounters) {
     EXPECT_EQ(st.uploadsTotal, 1u);
 }
 
+TEST(Statistics, ResetOfByteTotalsIsAsked) {
+    TfakeOwnerScope owner;
+    ThttpSrv srv;
+    srv.bytesSent = 70;
+    Tstatistics st;
+    st.srv = &srv;
+    st.hitsTotal = 3;
+    owner.fake.answers = {anNo, anYes};
+    EXPECT_FALSE(st.confirmResetByteTotals());
+    EXPECT_EQ(st.totalOut(), 70);
+    EXPECT_TRUE(st.confirmResetByteTotals());
+    EXPECT_EQ(st.totalOut(), 0);
+    EXPECT_EQ(st.hitsTotal, 3u);
+    EXPECT_EQ(owner.fake.textsOf(TfakeOwner::fkAsk).front(), "Do you want to reset total in/out?");
+}
+
 TEST(Statistics, AddressesEverConnectedAndTrayNumber) {
     TfakeOwnerScope owner;
     Tstatistics st;
