@@ -39,10 +39,20 @@ TkeyRule rule(std::string_view key, std::string S::*f)
     return {key, [f](const S& s) { return s.*f; }, [f](TreadState& r, const std::string& v) { r.s.*f = v; }};
 }
 
+// Empty entries at the end carry nothing, and written again they would come back one fewer
+// each time (the split ignores one trailing separator), so they go at once.
+std::vector<std::string> listFromText(std::string_view v, std::string_view sep)
+{
+    auto entries = splitList(v, sep);
+    while (!entries.empty() && entries.back().empty())
+        entries.pop_back();
+    return entries;
+}
+
 TkeyRule list(std::string_view key, std::vector<std::string> S::*f, std::string_view sep)
 {
     return {key, [f, sep](const S& s) { return joinList(s.*f, sep); },
-            [f, sep](TreadState& r, const std::string& v) { r.s.*f = splitList(v, sep); }};
+            [f, sep](TreadState& r, const std::string& v) { r.s.*f = listFromText(v, sep); }};
 }
 
 // A key that is only read: older names of today's keys.
@@ -167,7 +177,7 @@ std::optional<std::string> userImagesValue(const S& s)
 // The older "mime-types" held the built-in rows too; only the user's own rows are kept.
 void olderMimeTypes(TreadState& r, const std::string& v)
 {
-    auto rows = splitList(v, "|");
+    auto rows = listFromText(v, "|");
     auto& builtin = builtinMimeTypes();
     std::vector<std::string> own;
     for (std::size_t i = 0; i < rows.size(); i += 2) {
@@ -369,7 +379,7 @@ std::vector<TkeyRule> makeRules()
 
         older("banned-ips", banListFromText),
         older("save-in-out-totals", [](TreadState& r, const std::string& v) { r.s.saveTotals = yesFromText(v); }),
-        older("recents", [](TreadState& r, const std::string& v) { r.s.recentFiles = splitList(v, ";"); }),
+        older("recents", [](TreadState& r, const std::string& v) { r.s.recentFiles = listFromText(v, ";"); }),
         older("mime-types", olderMimeTypes),
         older("load-tpl-from",
               [](TreadState&, const std::string& v) {

@@ -115,7 +115,7 @@ TEST_F(OptionsText, valuesThatDoNotParse)
         {"window=1,2,3", [] { return std::to_string(settings().window.right); }, "5"},
         {"Log-Time=no", [] { return std::to_string(settings().logTime); }, "1"},
         {"no-such-key=1", [] { return std::to_string(settings().logTime); }, "1"},
-        {"custom-ip=a;b;", [] { return std::to_string(settings().customIp.size()); }, "2"},
+        {"custom-ip=a;;b;;", [] { return std::to_string(settings().customIp.size()); }, "3"},
     };
     for (auto& c : cases) {
         settings() = Tsettings{};
