@@ -11,6 +11,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace kiv {
@@ -162,12 +163,10 @@ bool TasyncSocket::listen() {
         ::close(fd);
         return false;
     }
-    fd_ = fd;
-    ++generation_;
-    state_ = ssListening;
-    acceptPaused_ = false;
-    interest_ = ioRead;
-    loop_.watch(fd_, interest_, [this](uint32_t events) { onIo(events); });
+    if (!adopt(fd, ssListening)) {
+        ::close(fd);
+        return false;
+    }
     return true;
 }
 
@@ -227,19 +226,30 @@ bool TasyncSocket::attach(TsocketHandle handle) {
         lastError_ = errno;
         return false;
     }
-    fd_ = handle;
-    ++generation_;
-    state_ = ssConnected;
-    suspendCount_ = 0;
-    inReceive_ = readBlocked_ = parked_ = peerEof_ = closeWanted_ = finSent_ = false;
-    writeBlocked_ = owesAllSent_ = allSentPosted_ = false;
-    queue_.clear();
-    queued_ = unreported_ = 0;
+    if (!adopt(handle, ssConnected)) return false;
     // Sends are gathered per dispatch already; Nagle would only hold a reply's second write back
     // until the peer acknowledged the first.
     setNoDelay(true);
+    return true;
+}
+
+// Starts a fresh life on `fd`: nothing of an earlier descriptor of this object carries over.
+bool TasyncSocket::adopt(int fd, TsocketState state) {
+    suspendCount_ = 0;
+    inReceive_ = readBlocked_ = parked_ = peerEof_ = closeWanted_ = finSent_ = false;
+    writeBlocked_ = owesAllSent_ = allSentPosted_ = acceptPaused_ = false;
+    queue_.clear();
+    queued_ = unreported_ = 0;
     interest_ = ioRead;
-    loop_.watch(fd_, interest_, [this](uint32_t events) { onIo(events); });
+    try {
+        loop_.watch(fd, interest_, [this](uint32_t events) { onIo(events); });
+    } catch (const std::system_error& e) {
+        lastError_ = e.code().value();
+        return false;
+    }
+    fd_ = fd;
+    ++generation_;
+    state_ = state;
     return true;
 }
 
@@ -298,15 +308,17 @@ std::string TasyncSocket::lastErrorText() const {
 
 // --- readiness ---
 
+uint32_t TasyncSocket::wantedInterest() const {
+    if (state_ == ssListening) return acceptPaused_ ? 0u : uint32_t(ioRead);
+    uint32_t want = 0;
+    if (!readBlocked_ && !peerEof_) want |= ioRead;
+    if (writeBlocked_) want |= ioWrite;
+    return want;
+}
+
 void TasyncSocket::updateInterest() {
     if (fd_ < 0 || parked_) return;
-    uint32_t want = 0;
-    if (state_ == ssListening) {
-        if (!acceptPaused_) want = ioRead;
-    } else {
-        if (!readBlocked_ && !peerEof_) want |= ioRead;
-        if (writeBlocked_) want |= ioWrite;
-    }
+    const uint32_t want = wantedInterest();
     if (want == interest_) return;
     interest_ = want;
     loop_.modify(fd_, want);
@@ -330,9 +342,12 @@ void TasyncSocket::unblockRead() {
     if (parked_) {
         parked_ = false;
         readBlocked_ = false;
-        interest_ = 0;
-        loop_.watch(fd_, 0, [this](uint32_t events) { onIo(events); });
-        updateInterest();
+        interest_ = wantedInterest();
+        try {
+            loop_.watch(fd_, interest_, [this](uint32_t events) { onIo(events); });
+        } catch (const std::system_error& e) {
+            closeNow(false, e.code().value());
+        }
     } else if (readBlocked_) {
         readBlocked_ = false;
         updateInterest();

@@ -77,7 +77,8 @@ public:
 
     // --- connection ---
     // Takes ownership of an accepted descriptor, makes it non-blocking and starts watching it.
-    // False when this object already holds a descriptor or the handle is invalid.
+    // False when this object already holds a descriptor or the handle is invalid; the handle
+    // then stays the caller's to close.
     bool attach(TsocketHandle handle);
 
     uint16_t localPort() const; // the port actually bound (listener or connection)
@@ -164,7 +165,9 @@ private:
     void closeNow(bool reset, int error);
     void blockRead(uint32_t events);
     void unblockRead();
+    uint32_t wantedInterest() const;
     void updateInterest();
+    bool adopt(int fd, TsocketState state);
     void pauseAccepting(int error);
     template <class F> bool callAlive(F&& f); // false when the object was destroyed in `f`
 

@@ -452,6 +452,9 @@ TEST_F(SocketTest, WaitClosedPumpsUntilTheGracefulCloseEnds) {
 }
 
 TEST_F(SocketTest, OutOfDescriptorsIsABackgroundErrorWithoutSpinning) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer runtime opens descriptors of its own to check memory";
+#endif
     int errors = 0, lastError = 0, offers = 0;
     listener.onBackgroundError = [&](int error) {
         ++errors;

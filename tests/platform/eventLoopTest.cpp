@@ -88,15 +88,16 @@ TEST(EventLoop, OwnedTimerStopsWithItsOwner) {
     EXPECT_EQ(fired, 0);
 }
 
-TEST(EventLoop, TenMillisecondTickIsNeitherLateNorBunched) {
+TEST(EventLoop, RepeatingTimerSkipsTicksMissedWhileTheLoopWasBusy) {
     TeventLoop loop;
-    std::vector<std::chrono::steady_clock::time_point> at;
-    loop.addRepeatingTimer(10ms, [&] { at.push_back(std::chrono::steady_clock::now()); });
+    int ticks = 0;
+    loop.addRepeatingTimer(10ms, [&] { ++ticks; });
+    loop.post([] { usleep(55000); }); // a long step: five ticks go by
+    loop.runOnce(0ms);
+    loop.runOnce(0ms);
+    EXPECT_EQ(ticks, 1);
     ASSERT_TRUE(waitFor(
-        loop, [&] { return at.size() == 6; }, 2s));
-    // Shared machines jitter; what matters is that ticks are not spun or merged.
-    for (size_t i = 1; i < at.size(); ++i)
-        EXPECT_GE(at[i] - at[i - 1], 5ms);
+        loop, [&] { return ticks == 2; }, 2s)); // and the cadence goes on
 }
 
 TEST(EventLoop, PumpIsReentrantFromInsideCallbacks) {
