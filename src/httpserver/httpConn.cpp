@@ -441,6 +441,13 @@ int64_t ThttpConn::sendFromStream(int64_t size) {
     std::string_view inMemory;
     if (fd >= 0 && rangeSize() >= sendfileThreshold && !throttled()) {
         accepted = socket->sendFile(fd, static_cast<off_t>(from), static_cast<size_t>(size));
+        // Nothing taken means a full socket, which reports back when it drained, or a file that
+        // ends before the reply does, which never will.
+        char probe;
+        if (accepted == 0 && stream->read(&probe, 1) <= 0) {
+            bodyFailed();
+            return 0;
+        }
     } else if ((size = std::min<int64_t>(size, static_cast<int64_t>(socket->sendSpace()))) == 0) {
         // The socket's queue is full; its all-data-sent notification brings the next chunk.
         return 0;

@@ -1,5 +1,7 @@
 #include "serverFixture.h"
 
+#include <unistd.h>
+
 namespace kiv {
 namespace {
 
@@ -200,6 +202,27 @@ TEST_F(Replies, PostBodyIsConsumedAndTheNextRequestFollows) {
     EXPECT_EQ(readReply(c), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\n/p");
     EXPECT_EQ(readReply(c), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\n/g");
     EXPECT_EQ(count(evPostEnd), 1);
+}
+
+TEST_F(Replies, FileThatShrinksMidReplyEndsTheConnection) {
+    for (size_t size : {4000u, 100000u}) { // read and sent, or handed to sendfile
+        SCOPED_TRACE(size);
+        std::string path = makeFile("shrinks", patternBytes(size));
+        answer = [&](ThttpConn& c) {
+            c.reply.mode = rmHeadAndBody;
+            c.reply.bodyMode = bmStream;
+            c.reply.bodyStream = TfileStream::open(path);
+            ASSERT_EQ(truncate(path.c_str(), 0), 0);
+        };
+        TrawClient& c = client();
+        ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
+        std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(size) +
+            "\r\n\r\n";
+        EXPECT_EQ(c.readUntilClose(), head);
+        EXPECT_TRUE(c.peerClosed());
+        EXPECT_EQ(count(evReplySent), 0);
+    }
 }
 
 TEST_F(Replies, LargeFileArrivesWholeAndCountsItsBody) {
