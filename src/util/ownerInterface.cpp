@@ -150,7 +150,16 @@ void TheadlessOwner::toLog(const std::string& line) {
     if (logSink) logSink(line);
 }
 
-void TheadlessOwner::toErrorAndLog(const std::string& line) {
+void TheadlessOwner::toErrorAndLog(const std::string& text) {
+    // Messages break lines with CR as dialogs do; a terminal and a log file want LF.
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r')
+            line += text[i];
+        else if (i + 1 >= text.size() || text[i + 1] != '\n')
+            line += '\n';
+    }
     if (errorWrite) {
         errorWrite(line);
     } else {
@@ -182,9 +191,26 @@ Tanswer TheadlessOwner::ask(const std::string& text, TbuttonSet buttons, Tanswer
     return answer;
 }
 
-bool TheadlessOwner::askText(const std::string& caption, const std::string& prompt, std::string&) {
-    toErrorAndLog(messageTitle(caption) + " " + prompt + " -> declined (nobody to ask)");
+bool TheadlessOwner::decline(const std::string& caption, const std::string& what) {
+    toErrorAndLog(messageTitle(caption) + " " + what + " -> declined (nobody to ask)");
     return false;
+}
+
+bool TheadlessOwner::askText(const std::string& caption, const std::string& prompt, std::string&) {
+    return decline(caption, prompt);
+}
+
+bool TheadlessOwner::askUserPass(std::string&, std::string&) {
+    return decline("", "User name and password");
+}
+
+bool TheadlessOwner::inputLongText(const std::string& caption, const std::string& message, std::string&,
+                                   int) {
+    return decline(caption, message);
+}
+
+bool TheadlessOwner::selectFromList(const std::string& caption, std::vector<TcheckedText>&) {
+    return decline(caption, "Selection");
 }
 
 void TheadlessOwner::status(const std::string& text, double) {

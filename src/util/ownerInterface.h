@@ -67,6 +67,11 @@ std::string messageTitle(const std::string& caption);
 // The buttons of a set, in the order they are shown.
 std::vector<Tanswer> buttonsOf(TbuttonSet buttons);
 
+struct TcheckedText {
+    std::string text;
+    bool checked = false;
+};
+
 class TownerInterface {
 public:
     virtual ~TownerInterface() = default;
@@ -81,6 +86,24 @@ public:
     // A one-line text prompt starting with `value`. True when the owner accepted; `value` then
     // holds the text entered. On false `value` is unchanged.
     virtual bool askText(const std::string& caption, const std::string& prompt, std::string& value) = 0;
+    // The dialogs other parts of the program reuse. Each returns true when the owner accepted
+    // and only then changes its in-out arguments. An owner without them declines.
+    // A user name and a password (entered twice), starting from the given values.
+    virtual bool askUserPass(std::string& user, std::string& password) {
+        (void)user, (void)password;
+        return false;
+    }
+    // A text of several lines; `caretPos` (0-based, -1 for the end) is where editing starts.
+    virtual bool inputLongText(const std::string& caption, const std::string& message, std::string& text,
+                               int caretPos = -1) {
+        (void)caption, (void)message, (void)text, (void)caretPos;
+        return false;
+    }
+    // Texts with check marks; on acceptance the marks are the owner's choice.
+    virtual bool selectFromList(const std::string& caption, std::vector<TcheckedText>& items) {
+        (void)caption, (void)items;
+        return false;
+    }
 
     // The one progress window of the program. The arithmetic of nested levels lives here so
     // that every owner shows the same numbers; owners only draw (see the protected hooks).
@@ -160,9 +183,9 @@ Tanswer messageBox(const std::string& text, TmessageIcon icon = miInformation,
                    Tanswer defaultAnswer = anNone);
 
 // The owner of a program nobody sits in front of. Messages go to standard error and to the log
-// sink; a question takes its default answer (the one that loses nothing); a text prompt is
-// declined; progress and status texts reach the log sink at most once a second; the clipboard
-// is a string kept in memory; flash and the change notifications do nothing.
+// sink; a question takes its default answer (the one that loses nothing); text prompts and the
+// other dialogs are declined; progress and status texts reach the log sink at most once a second; the
+// clipboard is a string kept in memory; flash and the change notifications do nothing.
 class TheadlessOwner : public TownerInterface {
 public:
     using TlogSink = std::function<void(const std::string& line)>;
@@ -176,6 +199,10 @@ public:
     Tanswer ask(const std::string& text, TbuttonSet buttons, Tanswer defaultAnswer,
                 TmessageIcon icon = miQuestion, const std::string& caption = {}) override;
     bool askText(const std::string& caption, const std::string& prompt, std::string& value) override;
+    bool askUserPass(std::string& user, std::string& password) override;
+    bool inputLongText(const std::string& caption, const std::string& message, std::string& text,
+                       int caretPos = -1) override;
+    bool selectFromList(const std::string& caption, std::vector<TcheckedText>& items) override;
     void status(const std::string& text, double seconds) override;
     std::string clipboardText() override { return clipboard; }
     void setClipboardText(const std::string& text) override { clipboard = text; }
@@ -189,6 +216,7 @@ protected:
 private:
     void toLog(const std::string& line);
     void toErrorAndLog(const std::string& line);
+    bool decline(const std::string& caption, const std::string& what);
     // False at most once a second (by the program clock) for each kind of text, true otherwise.
     bool throttled(std::optional<std::chrono::steady_clock::time_point>& last);
 

@@ -1,5 +1,7 @@
 #include "support/fakeOwner.h"
 
+#include <tuple>
+
 namespace kiv {
 
 std::vector<std::string> TfakeOwner::textsOf(Tkind kind) const {
@@ -22,14 +24,46 @@ Tanswer TfakeOwner::ask(const std::string& text, TbuttonSet buttons, Tanswer def
     return a;
 }
 
+namespace {
+
+// Takes the next scripted answer; an empty queue or std::nullopt declines.
+template <class T> std::optional<T> nextAnswer(std::deque<std::optional<T>>& queue) {
+    if (queue.empty()) return std::nullopt;
+    std::optional<T> a = std::move(queue.front());
+    queue.pop_front();
+    return a;
+}
+
+} // namespace
+
 bool TfakeOwner::askText(const std::string& caption, const std::string& prompt, std::string& value) {
     shown.push_back({fkAskText, prompt, caption});
-    if (textAnswers.empty() || !textAnswers.front()) {
-        if (!textAnswers.empty()) textAnswers.pop_front();
-        return false;
-    }
-    value = *textAnswers.front();
-    textAnswers.pop_front();
+    const auto a = nextAnswer(textAnswers);
+    if (a) value = *a;
+    return a.has_value();
+}
+
+bool TfakeOwner::askUserPass(std::string& user, std::string& password) {
+    shown.push_back({fkUserPass, user, {}});
+    const auto a = nextAnswer(userPassAnswers);
+    if (a) std::tie(user, password) = *a;
+    return a.has_value();
+}
+
+bool TfakeOwner::inputLongText(const std::string& caption, const std::string& message, std::string& text,
+                               int) {
+    shown.push_back({fkLongText, message, caption});
+    const auto a = nextAnswer(textAnswers);
+    if (a) text = *a;
+    return a.has_value();
+}
+
+bool TfakeOwner::selectFromList(const std::string& caption, std::vector<TcheckedText>& items) {
+    shown.push_back({fkSelect, {}, caption});
+    const auto a = nextAnswer(selectionAnswers);
+    if (!a) return false;
+    for (std::size_t i = 0; i < items.size() && i < a->size(); ++i)
+        items[i].checked = (*a)[i];
     return true;
 }
 

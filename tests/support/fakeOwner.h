@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -18,6 +19,9 @@ public:
         fkMessage,
         fkAsk,
         fkAskText,
+        fkUserPass,
+        fkLongText,
+        fkSelect,
         fkStatus,
         fkProgressShow,
         fkProgressMove,
@@ -26,7 +30,7 @@ public:
     };
     struct Tshown {
         Tkind kind;
-        std::string text;    // message, question, prompt, status or progress text
+        std::string text;    // message, question, prompt, user name, status or progress text
         std::string caption; // caption as the caller gave it
         TmessageIcon icon = miNone;
         TbuttonSet buttons = bsOk;
@@ -35,8 +39,14 @@ public:
 
     // Answers for the next questions, in order; when none is queued a question takes its default.
     std::deque<Tanswer> answers;
-    // Texts for the next askText calls; std::nullopt declines.
+    // Texts for the next askText and inputLongText calls; std::nullopt declines.
     std::deque<std::optional<std::string>> textAnswers;
+    // User name and password for the next askUserPass calls; std::nullopt declines.
+    std::deque<std::optional<std::pair<std::string, std::string>>> userPassAnswers;
+    // Check marks for the next selectFromList calls, one per item; std::nullopt declines.
+    std::deque<std::optional<std::vector<bool>>> selectionAnswers;
+    // When set, keyHeld says yes for this key.
+    std::optional<TmodifierKey> heldKey;
     // When set, the progress is cancelled as soon as the bar reaches this percent.
     std::optional<int> cancelAtPercent;
 
@@ -54,6 +64,11 @@ public:
     Tanswer ask(const std::string& text, TbuttonSet buttons, Tanswer defaultAnswer,
                 TmessageIcon icon = miQuestion, const std::string& caption = {}) override;
     bool askText(const std::string& caption, const std::string& prompt, std::string& value) override;
+    bool askUserPass(std::string& user, std::string& password) override;
+    bool inputLongText(const std::string& caption, const std::string& message, std::string& text,
+                       int caretPos = -1) override;
+    bool selectFromList(const std::string& caption, std::vector<TcheckedText>& items) override;
+    bool keyHeld(TmodifierKey key) override { return heldKey == key; }
     void status(const std::string& text, double seconds) override;
     std::string clipboardText() override { return clipboard; }
     void setClipboardText(const std::string& text) override { clipboard = text; }

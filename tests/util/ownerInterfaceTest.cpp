@@ -25,6 +25,26 @@ TEST(Owner, MessageBoxGoesToTheCurrentOwnerWithItsTitle) {
     EXPECT_EQ(scope.fake.shown[1].buttons, bsYesNo);
 }
 
+TEST(Owner, TheFakeAnswersAsScripted) {
+    TfakeOwner o;
+    o.textAnswers = {std::string("typed"), std::nullopt};
+    o.userPassAnswers = {std::pair<std::string, std::string>{"bob", "pw"}};
+    o.selectionAnswers = {std::vector<bool>{false, true}};
+    std::string text = "start", user = "new user", pwd;
+    EXPECT_TRUE(o.askText("c", "p", text));
+    EXPECT_EQ(text, "typed");
+    EXPECT_FALSE(o.inputLongText("c", "m", text));
+    EXPECT_EQ(text, "typed");
+    EXPECT_TRUE(o.askUserPass(user, pwd));
+    EXPECT_EQ(user + ":" + pwd, "bob:pw");
+    EXPECT_FALSE(o.askUserPass(user, pwd)); // nothing queued any more
+    std::vector<TcheckedText> items{{"a", true}, {"b", false}};
+    EXPECT_TRUE(o.selectFromList("Pick", items));
+    EXPECT_FALSE(items[0].checked);
+    EXPECT_TRUE(items[1].checked);
+    EXPECT_EQ(o.textsOf(TfakeOwner::fkUserPass), (std::vector<std::string>{"new user", "bob"}));
+}
+
 TEST(Owner, WithoutAnInstalledOwnerTheHeadlessOneAnswers) {
     EXPECT_EQ(&owner(), &headlessOwner());
     TheadlessOwner headless;
@@ -39,9 +59,17 @@ TEST(Owner, WithoutAnInstalledOwnerTheHeadlessOneAnswers) {
     EXPECT_EQ(headless.ask("Trust this file?", bsYesNo, anNo), anNo);
     EXPECT_EQ(headless.ask("Continue?", bsOkCancel, anNone), anOk); // no default: the first button
     EXPECT_EQ(err.back(), "KIV 2.3 beta (259) [question] Continue? -> OK (nobody to ask)");
-    std::string value = "kept";
+    std::string value = "kept", pwd = "secret";
     EXPECT_FALSE(headless.askText("Name", "New name:", value));
+    EXPECT_FALSE(headless.askUserPass(value, pwd));
+    EXPECT_FALSE(headless.inputLongText("Comment", "Comment for 3 files", value));
+    std::vector<TcheckedText> items{{"a", true}};
+    EXPECT_FALSE(headless.selectFromList("Pick", items));
     EXPECT_EQ(value, "kept");
+    EXPECT_EQ(pwd, "secret");
+    EXPECT_TRUE(items[0].checked);
+    headless.message("Line one\rLine two\r\nthree", miWarning, "");
+    EXPECT_EQ(err.back(), "KIV 2.3 beta (259) [warning] Line one\nLine two\nthree");
     headless.setClipboardText("copied");
     EXPECT_EQ(headless.clipboardText(), "copied");
     EXPECT_FALSE(headless.keyHeld(mkShift));
