@@ -43,9 +43,10 @@ std::string tempFileName();
 // tempFileName, then saveFile of `data` there; returns the name ("" on failure).
 std::string saveTempFile(std::string_view data);
 // A file (or symbolic link) is deleted; the result tells whether that worked. A folder is
-// emptied recursively and removed; the result tells whether it is gone. A path holding "*" or
-// "?" is a pattern: every match is deleted (folders recursively) and the result tells whether
-// they all are gone; the folder that holds them is kept.
+// emptied recursively and removed; the result tells whether it is gone. Links are removed,
+// never followed. A path holding "*" or "?" that names no existing entry is a pattern: every
+// match is deleted (folders recursively) and the result tells whether they all are gone; the
+// folder that holds them is kept.
 bool deleteTree(const std::string& path);
 
 // Where fileSizeOf gets the sizes it cannot read from the disk. Unset members mean unknown.
@@ -55,9 +56,10 @@ struct TfileSizeSources {
     // Size of the file a VFS URL resolves to, -1 when unknown.
     std::function<std::int64_t(const std::string& vfsUrl)> vfs;
 };
-// An "http://" address asks `sources.remote`; a text containing "/" is a VFS URL and asks
-// `sources.vfs`; anything else is a local file name (relative to the current directory). -1
-// when unknown.
+// An "http://" or "https://" address asks `sources.remote`. A text containing "/" asks
+// `sources.vfs` first; since disk paths use "/" here too, a text that names no VFS file is then
+// taken as a local file name (relative to the current directory), as is any other text. -1 when
+// unknown.
 std::int64_t fileSizeOf(const std::string& what, const TfileSizeSources& sources = {});
 // The size of a local file, -1 when it cannot be read.
 std::int64_t diskFileSize(const std::string& path);
