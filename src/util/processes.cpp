@@ -29,8 +29,8 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// Splits a command line into words at blanks outside double quotes. With `keepQuotes` the words
-// are as written; without, quotes are removed and a backslash before a quote makes it literal.
+// Splits a command line into words at blanks outside double quotes; a backslash before a quote
+// makes it literal. With `keepQuotes` the words are as written; without, quotes are removed.
 std::vector<std::string> splitCommandLine(const std::string& line, bool keepQuotes) {
     std::vector<std::string> words;
     std::string word;
@@ -44,7 +44,8 @@ std::vector<std::string> splitCommandLine(const std::string& line, bool keepQuot
             continue;
         }
         inWord = true;
-        if (!keepQuotes && c == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
+        if (c == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
+            if (keepQuotes) word += c;
             word += line[++i];
         } else if (c == '"') {
             quoted = !quoted;

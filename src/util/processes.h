@@ -29,8 +29,8 @@ struct TprogramCall {
     std::string parameters; // as written, quotes kept
 };
 
-// The words of a command line: blanks (space, tab) outside double quotes separate them, and
-// each word keeps its quotes.
+// The words of a command line: blanks (space, tab) outside double quotes separate them (a
+// backslash before a double quote makes it literal), and each word keeps its quotes.
 std::vector<std::string> commandWords(const std::string& line);
 // The argument vector of a command line: as commandWords, with the double quotes removed; a
 // backslash before a double quote gives a literal quote.

@@ -25,6 +25,7 @@ TEST(CommandLines, WordsKeepQuotesArgvRemovesThem) {
         {"pre\"fix suf\"fix", {"pre\"fix suf\"fix"}, {"prefix suffix"}},
         {"\"\" x", {"\"\"", "x"}, {"", "x"}},
         {"say \\\"hi\\\"", {"say", "\\\"hi\\\""}, {"say", "\"hi\""}},
+        {"a \\\"b c", {"a", "\\\"b", "c"}, {"a", "\"b", "c"}},
         {"$(rm -rf x);`y`", {"$(rm", "-rf", "x);`y`"}, {"$(rm", "-rf", "x);`y`"}},
         {"", {}, {}},
     };
