@@ -184,7 +184,9 @@ bool startDetached(const std::string& executable, std::vector<std::string> args)
 // Hands a document, folder or address to the desktop's opener.
 bool openWithDesktop(const std::string& target) {
     const std::string opener = findExecutable("xdg-open");
-    return !opener.empty() && startDetached(opener, {"xdg-open", target});
+    // A name starting with "-" would be read as an option of the opener.
+    const std::string argument = target.starts_with('-') ? "./" + target : target;
+    return !opener.empty() && startDetached(opener, {"xdg-open", argument});
 }
 
 bool isAddress(const std::string& s) {
