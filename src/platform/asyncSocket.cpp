@@ -405,10 +405,8 @@ bool TasyncSocket::readable(uint32_t events) {
     if (!callAlive([&] { onDataAvailable(); })) return false;
     inReceive_ = false;
     if (fd_ < 0) return true;
-    if (peerEof_ && !closeWanted_)
-        handleEof();
-    else if (suspendCount_ == 0)
-        unblockRead();
+    if (suspendCount_ == 0 || closeWanted_) unblockRead();
+    if (peerEof_ && !closeWanted_) handleEof();
     return true;
 }
 

@@ -254,6 +254,26 @@ TEST_P(CloseKeepsQueuedBytes, QueuedDataArrivesBeforeTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(ShutdownOrDelayedClose, CloseKeepsQueuedBytes, ::testing::Bool());
 
+TEST_F(SocketTest, RequestsStillInFlightDoNotDestroyTheLastReply) {
+    client.setReceiveBuffer(8192);
+    connect();
+    server->setSendQueueLimit(4 << 20);
+    const std::string reply = pattern(1 << 20);
+    server->onDataAvailable = [&] {
+        if (server->receiveAll().starts_with("first")) {
+            send(reply);
+            server->shutdown();
+        }
+    };
+    ASSERT_TRUE(client.send("first request"));
+    runFor(loop, 20ms);
+    ASSERT_TRUE(client.send("second request, which nobody will read")); // arrives after the close
+    const std::string got = client.readUntilClose(10s);
+    EXPECT_FALSE(client.wasReset());
+    EXPECT_EQ(got.size(), reply.size());
+    EXPECT_TRUE(got == reply);
+}
+
 TEST_F(SocketTest, GracefulCloseGivesUpOnAPeerThatNeverCloses) {
     connect();
     server->setCloseTimeouts(1000ms, 50ms);
