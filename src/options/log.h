@@ -108,13 +108,14 @@ public:
     double now() const;
 
 private:
-    void byteCounterEntry(TbyteReport& report, int64_t counter, bool enabled, const char* format,
-                          TconnRecord* conn, const TconnFacts& facts);
+    // A byte counter's entry, merged with the bytes of the last second.
+    void byteCounterEntry(TbyteReport& report, int64_t counter, const char* format, TconnRecord* conn,
+                          const TconnFacts& facts);
     void writeApacheLine(TconnRecord& conn, const TconnFacts& facts, bool disconnecting);
     void writeDump(TsrvEvent event, const TconnRecord& conn, const TconnFacts& facts);
     void logReply(TconnRecord& conn, const TconnFacts& facts);
-    bool filteredOut(TsrvEvent event, const TconnRecord* conn, const TconnFacts& facts,
-                     const std::string& url) const;
+    bool filteredOut(TsrvEvent event, const TconnRecord* conn, const std::string& url) const;
+    bool byteCounterOff(TsrvEvent event, TconnRecord& conn, const TconnFacts& facts) const;
     // Bytes per millisecond since the transfer began, rounded; 0 when no time has passed.
     int64_t speedSince(double start, int64_t bytes) const;
 

@@ -17,9 +17,9 @@ namespace kiv {
 namespace {
 
 std::string format(const char* pattern, auto... values) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, pattern, values...);
-    return buf;
+    std::string out(size_t(std::snprintf(nullptr, 0, pattern, values...)), '\0');
+    std::snprintf(out.data(), out.size() + 1, pattern, values...);
+    return out;
 }
 
 bool endsText(std::string_view s, std::string_view suffix) {
@@ -47,8 +47,7 @@ void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn) {
     logServerEvent(event, conn, connFacts(conn ? conn->conn : nullptr));
 }
 
-bool Tlog::filteredOut(TsrvEvent event, const TconnRecord* conn, const TconnFacts& facts,
-                       const std::string& url) const {
+bool Tlog::filteredOut(TsrvEvent event, const TconnRecord* conn, const std::string& url) const {
     if (!conn) return false;
     if (conn->dontLog && event != evDisconnected) return true;
     if (conn->banState == bnBanned && !s.logBanned) return true;
@@ -57,7 +56,6 @@ bool Tlog::filteredOut(TsrvEvent event, const TconnRecord* conn, const TconnFact
         if (conn->requestKind == rkPage && !s.logBrowsing) return true;
         if (url == "/~progress" && !s.logProgress) return true;
     }
-    (void)facts;
     return !s.doNotLogAddress.empty() && addressMaskMatch(s.doNotLogAddress, conn->address);
 }
 
@@ -69,8 +67,9 @@ void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn, const TconnFacts& 
         conn->requestLogged = false;
         conn->fullyDownloaded = false;
     }
+    if (conn && byteCounterOff(event, *conn, facts)) return;
     const std::string url = urlDecode(facts.request->url, true);
-    if (filteredOut(event, conn, facts, url)) return;
+    if (filteredOut(event, conn, url)) return;
 
     switch (event) {
     case evServerStarted:
@@ -98,11 +97,10 @@ void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn, const TconnFacts& 
         }
         break;
     case evDataReceived:
-        byteCounterEntry(conn->bytesGotReport, facts.bytesReceived, s.logBytesReceived, "Got %lld bytes", conn,
-                         facts);
+        byteCounterEntry(conn->bytesGotReport, facts.bytesReceived, "Got %lld bytes", conn, facts);
         break;
     case evDataSent:
-        byteCounterEntry(conn->bytesSentReport, facts.bytesSent, s.logBytesSent, "Sent %lld bytes", conn, facts);
+        byteCounterEntry(conn->bytesSentReport, facts.bytesSent, "Sent %lld bytes", conn, facts);
         break;
     case evRequestReady:
         if (s.logOnlyServed && !served(facts.reply->mode)) break;
@@ -138,6 +136,18 @@ void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn, const TconnFacts& 
     }
 }
 
+bool Tlog::byteCounterOff(TsrvEvent event, TconnRecord& conn, const TconnFacts& facts) const {
+    // Data events come for every chunk: without their check mark only the counting goes on,
+    // and the filters are not worth their work.
+    if (event == evDataReceived && !s.logBytesReceived)
+        conn.bytesGotReport.counted = facts.bytesReceived;
+    else if (event == evDataSent && !s.logBytesSent)
+        conn.bytesSentReport.counted = facts.bytesSent;
+    else
+        return false;
+    return true;
+}
+
 void Tlog::logReply(TconnRecord& conn, const TconnFacts& facts) {
     const ThttpReply& reply = *facts.reply;
     switch (reply.mode) {
@@ -156,12 +166,11 @@ void Tlog::logReply(TconnRecord& conn, const TconnFacts& facts) {
     }
 }
 
-void Tlog::byteCounterEntry(TbyteReport& r, int64_t counter, bool enabled, const char* pattern,
-                            TconnRecord* conn, const TconnFacts& facts) {
+void Tlog::byteCounterEntry(TbyteReport& r, int64_t counter, const char* pattern, TconnRecord* conn,
+                            const TconnFacts& facts) {
     int64_t fresh = counter - r.counted;
     if (fresh <= 0) return;
     r.counted = counter;
-    if (!enabled) return;
     double t = now();
     if ((t - r.lastReport) * 86400 > 1) {
         addLog(format(pattern, (long long)(r.waiting + fresh)), conn, facts, clBlack);

@@ -30,42 +30,77 @@ std::string_view userOf(const TconnRecord& r) {
 
 TconnRecord* recordOf(const ThttpConn& conn) { return static_cast<TconnRecord*>(conn.data); }
 
-std::vector<TconnRecord*> liveRecords(const ThttpSrv& srv) {
-    std::vector<TconnRecord*> out;
-    out.reserve(srv.conns.size());
-    for (ThttpConn* c : srv.conns)
-        if (TconnRecord* r = recordOf(*c)) out.push_back(r);
-    return out;
+namespace {
+
+// The records of a list, or of the server's connections that have one, in order.
+template <class F>
+void eachRecord(const std::vector<TconnRecord*>& conns, F f) {
+    for (const TconnRecord* r : conns) f(*r);
+}
+template <class F>
+void eachRecord(const ThttpSrv& srv, F f) {
+    for (const ThttpConn* c : srv.conns)
+        if (const TconnRecord* r = recordOf(*c)) f(*r);
 }
 
-int connectionsFrom(const std::vector<TconnRecord*>& conns, std::string_view address) {
-    return int(std::count_if(conns.begin(), conns.end(), [&](const TconnRecord* r) { return r->address == address; }));
-}
-
-int downloads(const std::vector<TconnRecord*>& conns, std::string_view mask, std::string_view user,
-              const std::function<bool(const TconnRecord&)>& sameFile) {
+template <class Tconns>
+int countFrom(const Tconns& conns, std::string_view address) {
     int n = 0;
-    for (const TconnRecord* r : conns) {
-        if (!downloading(*r)) continue;
-        if (!mask.empty() && !addressMaskMatch(mask, r->address)) continue;
-        if (!user.empty() && !sameText(userOf(*r), user)) continue;
-        if (sameFile && !sameFile(*r)) continue;
-        ++n;
-    }
+    eachRecord(conns, [&](const TconnRecord& r) { n += r.address == address; });
     return n;
 }
 
-int distinctAddresses(const std::vector<TconnRecord*>& conns, bool downloadingOnly, bool byUser) {
-    std::vector<std::string_view> seen;
-    for (const TconnRecord* r : conns) {
-        if (downloadingOnly && !downloading(*r)) continue;
-        std::string_view key = byUser ? userOf(*r) : std::string_view(r->address);
-        bool known = std::any_of(seen.begin(), seen.end(), [&](std::string_view k) {
-            return byUser ? sameText(k, key) : k == key;
+template <class Tconns>
+int countDownloads(const Tconns& conns, std::string_view mask, std::string_view user, const TrecordTest& sameFile) {
+    int n = 0;
+    eachRecord(conns, [&](const TconnRecord& r) {
+        n += downloading(r) && (mask.empty() || addressMaskMatch(mask, r.address)) &&
+             (user.empty() || sameText(userOf(r), user)) && (!sameFile || sameFile(r));
+    });
+    return n;
+}
+
+// Counts each key at its first occurrence. Quadratic in the number of connections, which stays
+// small, and free of allocations.
+template <class Tconns>
+int countDistinct(const Tconns& conns, bool downloadingOnly, bool byUser) {
+    auto key = [byUser](const TconnRecord& r) { return byUser ? userOf(r) : std::string_view(r.address); };
+    auto same = [byUser](std::string_view a, std::string_view b) { return byUser ? sameText(a, b) : a == b; };
+    int n = 0;
+    size_t index = 0;
+    eachRecord(conns, [&](const TconnRecord& r) {
+        size_t mine = index++;
+        if (downloadingOnly && !downloading(r)) return;
+        size_t earlier = 0;
+        bool seen = false;
+        eachRecord(conns, [&](const TconnRecord& o) {
+            if (earlier++ < mine && !seen && (!downloadingOnly || downloading(o))) seen = same(key(o), key(r));
         });
-        if (!known) seen.push_back(key);
-    }
-    return int(seen.size());
+        n += !seen;
+    });
+    return n;
+}
+
+}  // namespace
+
+int connectionsFrom(const std::vector<TconnRecord*>& conns, std::string_view address) {
+    return countFrom(conns, address);
+}
+int connectionsFrom(const ThttpSrv& srv, std::string_view address) { return countFrom(srv, address); }
+
+int downloads(const std::vector<TconnRecord*>& conns, std::string_view mask, std::string_view user,
+              const TrecordTest& sameFile) {
+    return countDownloads(conns, mask, user, sameFile);
+}
+int downloads(const ThttpSrv& srv, std::string_view mask, std::string_view user, const TrecordTest& sameFile) {
+    return countDownloads(srv, mask, user, sameFile);
+}
+
+int distinctAddresses(const std::vector<TconnRecord*>& conns, bool downloadingOnly, bool byUser) {
+    return countDistinct(conns, downloadingOnly, byUser);
+}
+int distinctAddresses(const ThttpSrv& srv, bool downloadingOnly, bool byUser) {
+    return countDistinct(srv, downloadingOnly, byUser);
 }
 
 std::string uptimeText(bool listening, std::chrono::seconds elapsed) {
@@ -161,7 +196,7 @@ int64_t Tstatistics::trayNumber(std::string_view trayShows) const {
     if (trayShows == "downloads") return downloadsTotal;
     if (trayShows == "uploads") return uploadsTotal;
     if (trayShows == "hits") return hitsTotal;
-    if (trayShows == "ips") return srv ? distinctAddresses(liveRecords(*srv), false, false) : 0;
+    if (trayShows == "ips") return srv ? distinctAddresses(*srv, false, false) : 0;
     if (trayShows == "ips-ever") return int64_t(ips.size());
     return 0;
 }

@@ -31,19 +31,22 @@ struct Tsettings;
 // (TconnData stores itself there as its base). Null when the connection has none yet.
 TconnRecord* recordOf(const ThttpConn& conn);
 
-// The records of the server's live connections, in order of acceptance.
-std::vector<TconnRecord*> liveRecords(const ThttpSrv& srv);
-
-// Counts over live connections (the one under test included).
+// Counts over live connections (the one under test included), given as a list of records or
+// as the server's connections. They walk the connections in place: policing calls them on
+// every request.
 int connectionsFrom(const std::vector<TconnRecord*>& conns, std::string_view address);
+int connectionsFrom(const ThttpSrv& srv, std::string_view address);
 // Connections downloading (counted as a download, state from request complete to sending the
 // body); only those whose address matches `mask` when it is not empty, whose user equals
 // `user` (ignoring case) when it is not empty, and that `sameFile` accepts when given.
+using TrecordTest = std::function<bool(const TconnRecord&)>;
 int downloads(const std::vector<TconnRecord*>& conns, std::string_view mask, std::string_view user,
-              const std::function<bool(const TconnRecord&)>& sameFile = {});
-// Different addresses (or, with byUser, different user names) among the connections, or among
-// the downloading ones only.
+              const TrecordTest& sameFile = {});
+int downloads(const ThttpSrv& srv, std::string_view mask, std::string_view user, const TrecordTest& sameFile = {});
+// Different addresses (or, with byUser, different user names, ignoring case) among the
+// connections, or among the downloading ones only.
 int distinctAddresses(const std::vector<TconnRecord*>& conns, bool downloadingOnly, bool byUser);
+int distinctAddresses(const ThttpSrv& srv, bool downloadingOnly, bool byUser);
 
 // "server down" when not listening; otherwise "hh:nn:ss", preceded by "(N days) " once a whole
 // day has passed.

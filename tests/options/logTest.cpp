@@ -166,6 +166,13 @@ TEST_F(LogTest, FullDownloadReplacesServedEntry) {
     EXPECT_EQ(screen(), "15:04:05 1.2.3.4:5555 Served 1.95 MB\r\n");
 }
 
+TEST_F(LogTest, LongUrlIsLoggedWhole) {
+    rec.requestKind = rkArchive;
+    request.url = "/" + std::string(600, 'a') + "/~folder.tar";
+    event(evStreamEnded);
+    EXPECT_NE(screen().find(" @ 0 KB/s - " + request.url + "\r\n"), std::string::npos);
+}
+
 TEST_F(LogTest, DisconnectionAndConnectionEntries) {
     s.logConnections = s.logDisconnections = true;
     event(evConnected);
