@@ -159,7 +159,8 @@ TEST_F(Processes, DocumentsAndAddressesGoToTheDesktopOpener) {
     const std::string opened = path("opened");
     put(path("bin/xdg-open"), "#!/bin/sh\necho \"$1\" >> '" + opened + "'\n");
     ::chmod(path("bin/xdg-open").c_str(), 0755);
-    TenvScope pathVar("PATH", path("bin") + ":" + std::getenv("PATH"));
+    const char* oldPath = std::getenv("PATH");
+    TenvScope pathVar("PATH", path("bin") + ":" + (oldPath ? oldPath : "/usr/bin:/bin"));
     TenvScope browser("BROWSER", "");
 
     put(path("my notes.txt"), "notes");
