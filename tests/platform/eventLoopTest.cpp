@@ -1,6 +1,7 @@
 #include "platform/eventLoop.h"
 
 #include "platform/clock.h"
+#include "support/fakeClock.h"
 #include "support/waitFor.h"
 
 #include <gtest/gtest.h>
@@ -264,16 +265,16 @@ TEST(EventLoop, QuitEndsRun) {
 }
 
 TEST(Clock, InstalledFakeIsWhatTheProgramReads) {
-    struct TfixedClock : Tclock {
-        TsteadyPoint steadyNow() const override { return TsteadyPoint(42s); }
-        TwallPoint utcNow() const override { return TwallPoint(1000s); }
-        std::chrono::seconds utcOffset(TwallPoint) const override { return 3600s; }
-    } fake;
-    installClock(&fake);
-    EXPECT_EQ(programClock().steadyNow().time_since_epoch(), 42s);
-    EXPECT_EQ(programClock().localNow().time_since_epoch(), 4600s);
-    installClock(nullptr);
-    EXPECT_NE(programClock().utcNow().time_since_epoch(), 1000s);
+    TfakeClock fake;
+    fake.offset = 3600s;
+    {
+        TclockInstall installed(fake);
+        const auto steady = programClock().steadyNow();
+        fake.advance(1500ms);
+        EXPECT_EQ(programClock().steadyNow() - steady, 1500ms);
+        EXPECT_EQ(programClock().localNow() - programClock().utcNow(), 3600s);
+    }
+    EXPECT_NE(programClock().steadyNow(), fake.steadyNow()); // the real clock is back
 }
 
 } // namespace
