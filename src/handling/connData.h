@@ -5,10 +5,10 @@
 // uploads, disposal) comes with the request handling itself; the fields the log and the
 // counters work with are in the base, TconnRecord, which lives below this layer.
 //
-// Ownership: the record owns its open upload file; `account` and `lastFile` point into the account list and the VFS tree and are not owned (the handling
-// releases `lastFile` when the record is disposed of). The connection's macro variables and its
-// per-download tray icon are owned here too; they join when the macro engine and the desktop
-// program define them.
+// Ownership: the record owns its open upload file; `account` and `lastFile` point into the account list and
+// the VFS tree and are not owned (the handling releases `lastFile` when the record is disposed of). The
+// connection's macro variables and its per-download tray icon are owned here too; they join when the macro
+// engine and the desktop program define them.
 #pragma once
 
 #include "httpserver/nameValueList.h"
@@ -30,19 +30,19 @@ struct TconnData : TconnRecord {
     // Fields of TconnRecord: conn, address, time, lastActivity, disconnectReason, error,
     // banState, requestKind, countAsDownload, disconnectAfterReply, dontLog, uploadName,
     // uploadFailure, startTime, uploadResults and the log's marks.
-    Taccount* account = nullptr;  // the account named by the request's user, groups excluded
-    Tfile* lastFile = nullptr;    // the node of the current reply
-    std::string lastFileName;     // file-name part of the current URL
-    std::string agent;            // short user agent
-    std::string banReason;        // comment of the ban entry that matched
-    TnameValueList urlVars;   // query variables, in the order received
-    TnameValueList postVars;  // post variables
-    std::string uploadDest;  // full path being written
-    std::ofstream uploadFile;  // open while a file part is being written
+    Taccount* account = nullptr; // the account named by the request's user, groups excluded
+    Tfile* lastFile = nullptr;   // the node of the current reply
+    std::string lastFileName;    // file-name part of the current URL
+    std::string agent;           // short user agent
+    std::string banReason;       // comment of the ban entry that matched
+    TnameValueList urlVars;      // query variables, in the order received
+    TnameValueList postVars;     // post variables
+    std::string uploadDest;      // full path being written
+    std::ofstream uploadFile;    // open while a file part is being written
     TgzipMode gzipMode = gmUndecided;
-    double averageSpeed = 0;  // bytes per second, set on disconnection when the line stays listed
-    bool toDelete = false;    // waiting in the disposal list
-    double nextRefresh = 0;   // earliest time the window line is refreshed again
+    double averageSpeed = 0; // bytes per second, set on disconnection when the line stays listed
+    bool toDelete = false;   // waiting in the disposal list
+    double nextRefresh = 0;  // earliest time the window line is refreshed again
 };
 
-}  // namespace kiv
+} // namespace kiv

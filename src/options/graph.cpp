@@ -32,7 +32,8 @@ void Tgraph::addSample(int64_t bytesOut, int64_t bytesIn) {
         topValue = peak;
         countdown = graphRescanPeriod;
     } else if (--countdown <= 0) {
-        topValue = std::max(*std::max_element(out.begin(), out.end()), *std::max_element(in.begin(), in.end()));
+        topValue =
+            std::max(*std::max_element(out.begin(), out.end()), *std::max_element(in.begin(), in.end()));
         countdown = graphRescanPeriod;
     }
 }
@@ -54,7 +55,8 @@ void Tgraph::clear() {
 std::string graphTopText(int64_t top, int64_t rate) {
     double kbs = double(top) * (10.0 / double(std::max<int64_t>(rate, 1))) / 1000;
     char buf[96];
-    std::snprintf(buf, sizeof buf, "Top speed: %.1f KB/s    ---    %lld kbps", kbs, (long long)std::llround(kbs * 8));
+    std::snprintf(buf, sizeof buf, "Top speed: %.1f KB/s    ---    %lld kbps", kbs,
+                  (long long)std::llround(kbs * 8));
     return buf;
 }
 
@@ -67,8 +69,10 @@ std::string graphLimitText(double speedLimit) {
 void drawGraph(Traster& p, const Tgraph& g, const TgraphColors& colors, const TgraphLabels& labels) {
     const int w = p.width(), h = p.height();
     p.fill(colors.background);
-    for (int x = 0; x < w; x += 10) p.vLine(x, 0, h, colors.grid);
-    for (int y = h - 1; y >= 0; y -= 10) p.hLine(0, w, y, colors.grid);
+    for (int x = 0; x < w; x += 10)
+        p.vLine(x, 0, h, colors.grid);
+    for (int y = h - 1; y >= 0; y -= 10)
+        p.hLine(0, w, y, colors.grid);
 
     const int64_t scale = g.top() < 2 ? 1 : g.top();
     const int64_t usable = h - 1;
@@ -76,8 +80,10 @@ void drawGraph(Traster& p, const Tgraph& g, const TgraphColors& colors, const Tg
         int64_t n = std::clamp<int64_t>(std::max<int64_t>(sample, 0) * usable / scale + 1, 0, h);
         p.vLine(x, h - int(n), h, c);
     };
-    for (int x = 0; x < std::min(w, graphSampleCount); ++x) bar(x, g.sampleOut(x), colors.out);
-    for (int x = 0; x < std::min(w, graphSampleCount); ++x) bar(x, g.sampleIn(x), colors.in);
+    for (int x = 0; x < std::min(w, graphSampleCount); ++x)
+        bar(x, g.sampleOut(x), colors.out);
+    for (int x = 0; x < std::min(w, graphSampleCount); ++x)
+        bar(x, g.sampleIn(x), colors.in);
 
     const std::string top = graphTopText(g.top(), labels.rate);
     p.drawText(w - 20 - Traster::textWidth(top), 3, top, colors.text);
@@ -102,9 +108,11 @@ bool readSide(std::string_view text, int& side) {
     return true;
 }
 
-void limitPixels(TgraphPicture& p) { p.height = std::min(p.height, graphPictureMaxPixels / std::max(p.width, 1)); }
+void limitPixels(TgraphPicture& p) {
+    p.height = std::min(p.height, graphPictureMaxPixels / std::max(p.width, 1));
+}
 
-}  // namespace
+} // namespace
 
 TgraphPicture graphPictureRequest(std::string_view pathText, int defaultWidth, int defaultHeight,
                                   const std::function<std::string(std::string_view name)>& variable) {
@@ -169,4 +177,4 @@ Tgraph& theGraph() {
     return graph;
 }
 
-}  // namespace kiv
+} // namespace kiv

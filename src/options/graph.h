@@ -48,7 +48,7 @@ private:
     size_t slot(int i) const { return (head + size_t(i)) % size_t(graphSampleCount); }
 
     std::vector<int64_t> out, in;
-    size_t head = 0;  // the newest sample
+    size_t head = 0; // the newest sample
     int64_t topValue = 0;
     int countdown = graphRescanPeriod;
     int64_t lastSent = 0, lastReceived = 0;
@@ -56,17 +56,17 @@ private:
 };
 
 struct TgraphColors {
-    Tcolor background = 0x000000;  // black
-    Tcolor grid = 0x780000;        // dark blue
-    Tcolor out = 0xFF00FF;         // magenta
-    Tcolor in = 0x00FFFF;          // yellow
-    Tcolor text = 0xC0C0C0;        // silver
+    Tcolor background = 0x000000; // black
+    Tcolor grid = 0x780000;       // dark blue
+    Tcolor out = 0xFF00FF;        // magenta
+    Tcolor in = 0x00FFFF;         // yellow
+    Tcolor text = 0xC0C0C0;       // silver
 };
 
 // What the drawing shows besides the samples.
 struct TgraphLabels {
-    int64_t rate = 10;        // graph-rate, tenths of a second per sample
-    double speedLimit = -1;   // the global limit in KB/s; negative: none
+    int64_t rate = 10;      // graph-rate, tenths of a second per sample
+    double speedLimit = -1; // the global limit in KB/s; negative: none
 };
 
 // Draws the graph over the whole picture: background, a grid every 10 pixels, one column per
@@ -84,7 +84,7 @@ std::string graphLimitText(double speedLimit);
 struct TgraphPicture {
     int width = 0;
     int height = 0;
-    std::string refresh;  // the value of a "Refresh:" header; "" for none
+    std::string refresh; // the value of a "Refresh:" header; "" for none
     TgraphColors colors;
 };
 // Width and height count within 1 to 3001, and the height is cut so that the picture stays
@@ -108,4 +108,4 @@ std::string graphRateCaption(int64_t rate);
 // The program's graph.
 Tgraph& theGraph();
 
-}  // namespace kiv
+} // namespace kiv

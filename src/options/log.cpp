@@ -61,7 +61,8 @@ void Tlog::addLog(std::string_view message, TconnRecord* conn, const TconnFacts&
     const bool toFile = !s.logFileName.empty() && s.logApacheFormat.empty();
     if (!toScreen && !toFile) return;
 
-    const std::string stamp = timeStampText(localTime(), {s.logDate, s.logTime, s.useIsoDateFormat}, dateForms);
+    const std::string stamp =
+        timeStampText(localTime(), {s.logDate, s.logTime, s.useIsoDateFormat}, dateForms);
     const TmessageLines lines = splitMessage(message);
     std::string_view user, address, port;
     std::string name;
@@ -74,8 +75,8 @@ void Tlog::addLog(std::string_view message, TconnRecord* conn, const TconnFacts&
 
     // A log file that cannot be written does not keep the entry from the screen.
     if (toFile)
-        appendFile(logFileNameFor(user), fileEntryText({stamp, user, address, port, name, &lines},
-                                                       s.logFileTabbed));
+        appendFile(logFileNameFor(user),
+                   fileEntryText({stamp, user, address, port, name, &lines}, s.logFileTabbed));
     if (toScreen) {
         std::string info = conn ? connInfoText(user, address, port, name) : std::string();
         screen.appendEntry(stamp, info, lines.first, color, lines.rest);
@@ -85,7 +86,8 @@ void Tlog::addLog(std::string_view message, TconnRecord* conn, const TconnFacts&
 }
 
 std::string Tlog::logFileNameFor(const TconnRecord* conn) const {
-    return logFileNameFor(conn && conn->conn ? std::string_view(conn->conn->request.user) : std::string_view());
+    return logFileNameFor(conn && conn->conn ? std::string_view(conn->conn->request.user)
+                                             : std::string_view());
 }
 
 std::string Tlog::logFileNameFor(std::string_view user) const {
@@ -93,7 +95,9 @@ std::string Tlog::logFileNameFor(std::string_view user) const {
     return name.empty() ? name : inProgramFolder(name);
 }
 
-bool Tlog::save(const std::string& fileName) const { return saveFile(fileName, screen.text()); }
+bool Tlog::save(const std::string& fileName) const {
+    return saveFile(fileName, screen.text());
+}
 
 void Tlog::copyToEditor(std::string_view pattern) const {
     std::string text = pattern.empty() ? screen.text() : screen.matchingLines(pattern);
@@ -120,7 +124,9 @@ Tlog& theLog() {
     return log;
 }
 
-void addLog(std::string_view message, TconnRecord* conn, Tcolor color) { theLog().addLog(message, conn, color); }
+void addLog(std::string_view message, TconnRecord* conn, Tcolor color) {
+    theLog().addLog(message, conn, color);
+}
 
 bool openTextInEditor(std::string_view text) {
     std::string temp = saveTempFile(text);
@@ -143,4 +149,4 @@ std::string dumpRecord(bool received, double localDateTime, std::string_view add
     return tlvEncode(received ? 1 : 2, inner);
 }
 
-}  // namespace kiv
+} // namespace kiv

@@ -49,12 +49,12 @@ struct TconnFacts {
     std::string_view peerPort;
     std::string_view serverPort;
     std::string_view lastBytesGot;
-    int64_t bytesSent = 0;         // every byte sent on the connection
+    int64_t bytesSent = 0; // every byte sent on the connection
     int64_t bytesReceived = 0;
-    int64_t replyBodyBytes = 0;    // body bytes sent for the current reply
-    int statusCode = 0;            // of the current reply
-    bool closedByServer = false;   // the server asked for the disconnection
-    bool persistent = true;        // stays open after the reply
+    int64_t replyBodyBytes = 0;  // body bytes sent for the current reply
+    int statusCode = 0;          // of the current reply
+    bool closedByServer = false; // the server asked for the disconnection
+    bool persistent = true;      // stays open after the reply
 };
 // The facts of `conn`, or of an empty request and reply when null.
 TconnFacts connFacts(const ThttpConn* conn);
@@ -133,7 +133,7 @@ bool openTextInEditor(std::string_view text);
 
 // The traffic dump record of one chunk: code 1 (received) or 2 (sent) holding the records 10
 // (the local date-time as a double), 11 (address), 12 (port) and 13 (the data).
-std::string dumpRecord(bool received, double localDateTime, std::string_view address,
-                       std::string_view port, std::string_view data);
+std::string dumpRecord(bool received, double localDateTime, std::string_view address, std::string_view port,
+                       std::string_view data);
 
-}  // namespace kiv
+} // namespace kiv

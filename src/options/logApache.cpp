@@ -17,7 +17,8 @@ void replaceAllIgnoringCase(std::string& s, std::string_view what, std::string_v
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         bool hit = s.size() - i >= what.size();
-        for (size_t k = 0; hit && k < what.size(); ++k) hit = lower(s[i + k]) == lower(what[k]);
+        for (size_t k = 0; hit && k < what.size(); ++k)
+            hit = lower(s[i + k]) == lower(what[k]);
         if (hit) {
             out += with;
             i += what.size();
@@ -36,27 +37,44 @@ std::string environmentVariable(std::string_view name) {
 std::string field(char letter, std::string_view param, const TapacheRequest& r) {
     switch (letter) {
     case 'a':
-    case 'h': return std::string(r.address);
-    case 'B': return std::to_string(r.bodyBytes);
-    case 'b': return r.bodyBytes == 0 ? "-" : std::to_string(r.bodyBytes);
-    case 'c': return std::string(1, r.closeFlag);
-    case 'e': return r.environment ? r.environment(param) : environmentVariable(param);
-    case 'f': return std::string(r.nodeName);
-    case 'H': return "HTTP";
-    case 'i': return r.header ? r.header(param) : std::string();
-    case 'l': return "-";
-    case 'm': return std::string(r.method);
-    case 'p': return std::string(r.serverPort);
-    case 'r': return std::string(r.firstLine);
-    case 's': return std::to_string(r.statusCode);
-    case 't': return std::string(r.time);
-    case 'u': return r.user.empty() ? "-" : std::string(r.user);
-    case 'z': return std::string(r.uploaded);
-    default: return "UNSUPPORTED";
+    case 'h':
+        return std::string(r.address);
+    case 'B':
+        return std::to_string(r.bodyBytes);
+    case 'b':
+        return r.bodyBytes == 0 ? "-" : std::to_string(r.bodyBytes);
+    case 'c':
+        return std::string(1, r.closeFlag);
+    case 'e':
+        return r.environment ? r.environment(param) : environmentVariable(param);
+    case 'f':
+        return std::string(r.nodeName);
+    case 'H':
+        return "HTTP";
+    case 'i':
+        return r.header ? r.header(param) : std::string();
+    case 'l':
+        return "-";
+    case 'm':
+        return std::string(r.method);
+    case 'p':
+        return std::string(r.serverPort);
+    case 'r':
+        return std::string(r.firstLine);
+    case 's':
+        return std::to_string(r.statusCode);
+    case 't':
+        return std::string(r.time);
+    case 'u':
+        return r.user.empty() ? "-" : std::string(r.user);
+    case 'z':
+        return std::string(r.uploaded);
+    default:
+        return "UNSUPPORTED";
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string unescapeApacheFormat(std::string_view format) {
     std::string s(format);
@@ -86,4 +104,4 @@ std::string apacheLine(std::string_view format, const TapacheRequest& r) {
     });
 }
 
-}  // namespace kiv
+} // namespace kiv

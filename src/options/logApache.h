@@ -38,4 +38,4 @@ std::string unescapeApacheFormat(std::string_view format);
 // field that fails gives "ERROR", and text that is not a placeholder stays as written.
 std::string apacheLine(std::string_view format, const TapacheRequest& r);
 
-}  // namespace kiv
+} // namespace kiv

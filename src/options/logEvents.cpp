@@ -26,7 +26,9 @@ bool endsText(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && sameText(s.substr(s.size() - suffix.size()), suffix);
 }
 
-std::string_view firstLineOf(std::string_view head) { return head.substr(0, head.find_first_of("\r\n")); }
+std::string_view firstLineOf(std::string_view head) {
+    return head.substr(0, head.find_first_of("\r\n"));
+}
 
 // Modes in which something was served; with "Only served requests" the others are not logged.
 std::string uploadedFileNames(const TconnRecord& conn) {
@@ -39,9 +41,11 @@ std::string uploadedFileNames(const TconnRecord& conn) {
     return names;
 }
 
-bool served(TreplyMode mode) { return mode == rmHeadAndBody || mode == rmHeadOnly || mode == rmRedirect; }
+bool served(TreplyMode mode) {
+    return mode == rmHeadAndBody || mode == rmHeadOnly || mode == rmRedirect;
+}
 
-}  // namespace
+} // namespace
 
 void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn) {
     logServerEvent(event, conn, connFacts(conn ? conn->conn : nullptr));
@@ -78,7 +82,8 @@ void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn, const TconnFacts& 
     case evServerStopped:
         if (s.logServerStop) addLog("Server stop");
         return;
-    default: break;
+    default:
+        break;
     }
     if (!conn) return;
 
@@ -105,7 +110,9 @@ void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn, const TconnFacts& 
     case evRequestReady:
         if (s.logOnlyServed && !served(facts.reply->mode)) break;
         conn->requestLogged = true;
-        if (s.logRequests) addLog("Requested " + std::string(methodName(facts.request->method)) + ' ' + url, conn, facts, clBlack);
+        if (s.logRequests)
+            addLog("Requested " + std::string(methodName(facts.request->method)) + ' ' + url, conn, facts,
+                   clBlack);
         if (s.logDumpRequest) addLog("Request dump\r\n" + facts.request->full, conn, facts, clBlack);
         break;
     case evReplySent:
@@ -113,7 +120,8 @@ void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn, const TconnFacts& 
         if (s.logReplies) logReply(*conn, facts);
         break;
     case evUploadFileBegin:
-        if (uploads && conn->uploadFailure.empty()) addLog("Uploading " + conn->uploadName, conn, facts, clBlack);
+        if (uploads && conn->uploadFailure.empty())
+            addLog("Uploading " + conn->uploadName, conn, facts, clBlack);
         break;
     case evUploadFileEnd:
         // The upload handling has just recorded the file's result.
@@ -132,7 +140,8 @@ void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn, const TconnFacts& 
             conn->fullyDownloaded = true;
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -152,11 +161,18 @@ void Tlog::logReply(TconnRecord& conn, const TconnFacts& facts) {
     const ThttpReply& reply = *facts.reply;
     switch (reply.mode) {
     case rmHeadAndBody:
-        if (!conn.fullyDownloaded) addLog("Served " + formatSize(facts.replyBodyBytes), &conn, facts, clBlack);
+        if (!conn.fullyDownloaded)
+            addLog("Served " + formatSize(facts.replyBodyBytes), &conn, facts, clBlack);
         return;
-    case rmHeadOnly: addLog("Served head", &conn, facts, clBlack); return;
-    case rmRedirect: addLog("Redirected to " + reply.url, &conn, facts, clBlack); return;
-    case rmNotModified: addLog("Not modified, use cache", &conn, facts, clBlack); return;
+    case rmHeadOnly:
+        addLog("Served head", &conn, facts, clBlack);
+        return;
+    case rmRedirect:
+        addLog("Redirected to " + reply.url, &conn, facts, clBlack);
+        return;
+    case rmNotModified:
+        addLog("Not modified, use cache", &conn, facts, clBlack);
+        return;
     default:
         if (s.logOnlyServed) return;
         std::string m = format("Not served: %d - ", replyModeCode(reply.mode));
@@ -195,7 +211,7 @@ void Tlog::writeApacheLine(TconnRecord& conn, const TconnFacts& facts, bool disc
     const std::string uploaded = uploadedFileNames(conn);
     // Still marked at disconnection means the reply never completed, unless the mode sends nothing.
     const bool sendsNothing = facts.reply->mode == rmClose || facts.reply->mode == rmIgnore;
-    char close = disconnecting && !sendsNothing ? 'X'
+    char close = disconnecting && !sendsNothing                   ? 'X'
                  : conn.disconnectAfterReply || !facts.persistent ? '-'
                                                                   : '+';
     TapacheRequest r;
@@ -221,4 +237,4 @@ void Tlog::writeDump(TsrvEvent event, const TconnRecord& conn, const TconnFacts&
                dumpRecord(received, now(), conn.address, facts.peerPort, received ? facts.lastBytesGot : ""));
 }
 
-}  // namespace kiv
+} // namespace kiv

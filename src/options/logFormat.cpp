@@ -46,7 +46,7 @@ void appendWithoutLineBreaks(std::string& out, std::string_view s) {
         if (c != '\r' && c != '\n') out += c;
 }
 
-}  // namespace
+} // namespace
 
 const TdateForms& systemDateForms() {
     static const TdateForms forms = [] {
@@ -103,7 +103,7 @@ TmessageLines splitMessage(std::string_view message) {
         first = false;
         if (end == std::string_view::npos) break;
         start = end + (message.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-        if (start == message.size()) break;  // a final line break opens no further line
+        if (start == message.size()) break; // a final line break opens no further line
     }
     return lines;
 }
@@ -175,4 +175,4 @@ std::string apacheTimeText(const std::tm& local, long offsetMinutes) {
     return buf;
 }
 
-}  // namespace kiv
+} // namespace kiv

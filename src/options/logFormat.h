@@ -20,9 +20,9 @@ struct TdateForms {
 const TdateForms& systemDateForms();
 
 struct TstampOptions {
-    bool date = false;  // log-date
-    bool time = true;   // log-time
-    bool iso = false;   // use-iso-date-format: the date as yyyy-mm-dd
+    bool date = false; // log-date
+    bool time = true;  // log-time
+    bool iso = false;  // use-iso-date-format: the date as yyyy-mm-dd
 };
 
 // The time stamp of an entry: "" when neither date nor time is asked for; the date, then a blank
@@ -65,4 +65,4 @@ std::string_view monthAbbrev(int month0);
 // "[10/Oct/2000:13:55:36 +0200]" for the local time `local` and the zone offset in minutes.
 std::string apacheTimeText(const std::tm& local, long offsetMinutes);
 
-}  // namespace kiv
+} // namespace kiv

@@ -18,7 +18,9 @@ std::string lowerCase(std::string_view s) {
     return out;
 }
 
-bool hasWildcards(std::string_view s) { return s.find_first_of("?*") != std::string_view::npos; }
+bool hasWildcards(std::string_view s) {
+    return s.find_first_of("?*") != std::string_view::npos;
+}
 
 std::string_view stripMaskEnds(std::string_view s) {
     size_t b = s.find_first_not_of(" *");
@@ -29,10 +31,14 @@ std::string_view stripMaskEnds(std::string_view s) {
 
 const char* ansiColour(Tcolor color, char* buf, size_t size) {
     switch (color) {
-    case clBlack: return "\x1b[0m";
-    case clRed: return "\x1b[31m";
-    case clGreen: return "\x1b[32m";
-    case clBlue: return "\x1b[34m";
+    case clBlack:
+        return "\x1b[0m";
+    case clRed:
+        return "\x1b[31m";
+    case clGreen:
+        return "\x1b[32m";
+    case clBlue:
+        return "\x1b[34m";
     default:
         std::snprintf(buf, size, "\x1b[38;2;%u;%u;%um", color & 0xFF, (color >> 8) & 0xFF,
                       (color >> 16) & 0xFF);
@@ -40,7 +46,7 @@ const char* ansiColour(Tcolor color, char* buf, size_t size) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void TlogScreen::appendEntry(std::string_view stamp, std::string_view connInfo, std::string_view first,
                              Tcolor color, const std::vector<std::string_view>& rest) {
@@ -79,7 +85,8 @@ void TlogScreen::clear() {
 
 std::string TlogScreen::text() const {
     size_t size = 0;
-    for (const auto& l : lines_) size += l.text.size() + 2;
+    for (const auto& l : lines_)
+        size += l.text.size() + 2;
     std::string s;
     s.reserve(size);
     for (const auto& l : lines_) {
@@ -198,4 +205,4 @@ void echoToStream(TlogScreen& screen, std::FILE* out) {
     };
 }
 
-}  // namespace kiv
+} // namespace kiv

@@ -59,8 +59,8 @@ public:
     // Appends one entry: the first line made of stamp (red), connection information (green) and
     // the message's first line in `color`, each present part followed by a blank as the pane
     // shows them; then each continuation line as "> " and the line, in blue.
-    void appendEntry(std::string_view stamp, std::string_view connInfo, std::string_view first,
-                     Tcolor color, const std::vector<std::string_view>& rest);
+    void appendEntry(std::string_view stamp, std::string_view connInfo, std::string_view first, Tcolor color,
+                     const std::vector<std::string_view>& rest);
     // With maxLines > 0 and more lines than that, removes the oldest so that 90% of maxLines
     // (rounded) remain: trimming a tenth at once keeps it off the path of every entry.
     void trim(int64_t maxLines);
@@ -92,8 +92,8 @@ public:
     std::function<void()> onCleared;
 
 private:
-    std::optional<TlogMatch> findInLine(const std::string& lowerPattern, bool wild, size_t line,
-                                        size_t from, size_t to, bool forward) const;
+    std::optional<TlogMatch> findInLine(const std::string& lowerPattern, bool wild, size_t line, size_t from,
+                                        size_t to, bool forward) const;
 
     std::deque<TlogLine> lines_;
 };
@@ -106,4 +106,4 @@ std::string ansiLine(const TlogLine& line, bool colours);
 // as it is added, with ANSI colours only when `out` is a terminal. Takes the screen's onAppended.
 void echoToStream(TlogScreen& screen, std::FILE* out);
 
-}  // namespace kiv
+} // namespace kiv

@@ -35,4 +35,4 @@ std::optional<TlogMatch> TlogSearch::timedFind(const TlogScreen& screen, TlogPos
     return m;
 }
 
-}  // namespace kiv
+} // namespace kiv

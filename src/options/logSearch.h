@@ -38,4 +38,4 @@ private:
     std::chrono::steady_clock::duration lastDuration{};
 };
 
-}  // namespace kiv
+} // namespace kiv

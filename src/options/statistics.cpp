@@ -26,32 +26,33 @@ std::string_view userOf(const TconnRecord& r) {
     return r.conn ? std::string_view(r.conn->request.user) : std::string_view();
 }
 
-}  // namespace
+} // namespace
 
-TconnRecord* recordOf(const ThttpConn& conn) { return static_cast<TconnRecord*>(conn.data); }
+TconnRecord* recordOf(const ThttpConn& conn) {
+    return static_cast<TconnRecord*>(conn.data);
+}
 
 namespace {
 
 // The records of a list, or of the server's connections that have one, in order.
-template <class F>
-void eachRecord(const std::vector<TconnRecord*>& conns, F f) {
-    for (const TconnRecord* r : conns) f(*r);
+template <class F> void eachRecord(const std::vector<TconnRecord*>& conns, F f) {
+    for (const TconnRecord* r : conns)
+        f(*r);
 }
-template <class F>
-void eachRecord(const ThttpSrv& srv, F f) {
+template <class F> void eachRecord(const ThttpSrv& srv, F f) {
     for (const ThttpConn* c : srv.conns)
         if (const TconnRecord* r = recordOf(*c)) f(*r);
 }
 
-template <class Tconns>
-int countFrom(const Tconns& conns, std::string_view address) {
+template <class Tconns> int countFrom(const Tconns& conns, std::string_view address) {
     int n = 0;
     eachRecord(conns, [&](const TconnRecord& r) { n += r.address == address; });
     return n;
 }
 
 template <class Tconns>
-int countDownloads(const Tconns& conns, std::string_view mask, std::string_view user, const TrecordTest& sameFile) {
+int countDownloads(const Tconns& conns, std::string_view mask, std::string_view user,
+                   const TrecordTest& sameFile) {
     int n = 0;
     eachRecord(conns, [&](const TconnRecord& r) {
         n += downloading(r) && (mask.empty() || addressMaskMatch(mask, r.address)) &&
@@ -62,8 +63,7 @@ int countDownloads(const Tconns& conns, std::string_view mask, std::string_view 
 
 // Counts each key at its first occurrence. Quadratic in the number of connections, which stays
 // small, and free of allocations.
-template <class Tconns>
-int countDistinct(const Tconns& conns, bool downloadingOnly, bool byUser) {
+template <class Tconns> int countDistinct(const Tconns& conns, bool downloadingOnly, bool byUser) {
     auto key = [byUser](const TconnRecord& r) { return byUser ? userOf(r) : std::string_view(r.address); };
     auto same = [byUser](std::string_view a, std::string_view b) { return byUser ? sameText(a, b) : a == b; };
     int n = 0;
@@ -74,25 +74,29 @@ int countDistinct(const Tconns& conns, bool downloadingOnly, bool byUser) {
         size_t earlier = 0;
         bool seen = false;
         eachRecord(conns, [&](const TconnRecord& o) {
-            if (earlier++ < mine && !seen && (!downloadingOnly || downloading(o))) seen = same(key(o), key(r));
+            if (earlier++ < mine && !seen && (!downloadingOnly || downloading(o)))
+                seen = same(key(o), key(r));
         });
         n += !seen;
     });
     return n;
 }
 
-}  // namespace
+} // namespace
 
 int connectionsFrom(const std::vector<TconnRecord*>& conns, std::string_view address) {
     return countFrom(conns, address);
 }
-int connectionsFrom(const ThttpSrv& srv, std::string_view address) { return countFrom(srv, address); }
+int connectionsFrom(const ThttpSrv& srv, std::string_view address) {
+    return countFrom(srv, address);
+}
 
 int downloads(const std::vector<TconnRecord*>& conns, std::string_view mask, std::string_view user,
               const TrecordTest& sameFile) {
     return countDownloads(conns, mask, user, sameFile);
 }
-int downloads(const ThttpSrv& srv, std::string_view mask, std::string_view user, const TrecordTest& sameFile) {
+int downloads(const ThttpSrv& srv, std::string_view mask, std::string_view user,
+              const TrecordTest& sameFile) {
     return countDownloads(srv, mask, user, sameFile);
 }
 
@@ -109,7 +113,8 @@ std::string uptimeText(bool listening, std::chrono::seconds elapsed) {
     long long days = t / 86400;
     char buf[64];
     int n = days > 0 ? std::snprintf(buf, sizeof buf, "(%lld days) ", days) : 0;
-    std::snprintf(buf + n, sizeof buf - size_t(n), "%02lld:%02lld:%02lld", t / 3600 % 24, t / 60 % 60, t % 60);
+    std::snprintf(buf + n, sizeof buf - size_t(n), "%02lld:%02lld:%02lld", t / 3600 % 24, t / 60 % 60,
+                  t % 60);
     return buf;
 }
 
@@ -123,9 +128,13 @@ Tstatistics::Tstatistics(Tclock& clock) : clock(clock) {}
 
 Tstatistics::Tstatistics() : Tstatistics(programClock()) {}
 
-int64_t Tstatistics::totalOut() const { return outOffset + (srv ? srv->bytesSent : 0); }
+int64_t Tstatistics::totalOut() const {
+    return outOffset + (srv ? srv->bytesSent : 0);
+}
 
-int64_t Tstatistics::totalIn() const { return inOffset + (srv ? srv->bytesReceived : 0); }
+int64_t Tstatistics::totalIn() const {
+    return inOffset + (srv ? srv->bytesReceived : 0);
+}
 
 bool Tstatistics::addIpEver(std::string_view address) {
     auto at = std::lower_bound(ips.begin(), ips.end(), address);
@@ -144,7 +153,9 @@ std::string Tstatistics::ipsEverText() const {
     return s;
 }
 
-std::string Tstatistics::ipsEverTotalText() const { return "Total: " + std::to_string(ips.size()); }
+std::string Tstatistics::ipsEverTotalText() const {
+    return "Total: " + std::to_string(ips.size());
+}
 
 void Tstatistics::resetTotals() {
     hitsTotal = downloadsTotal = uploadsTotal = 0;
@@ -182,12 +193,15 @@ void Tstatistics::storeTo(Tsettings& s) const {
     s.ipsEverConnected = ips;
 }
 
-void Tstatistics::serverStarted() { startedAt = clock.steadyNow(); }
+void Tstatistics::serverStarted() {
+    startedAt = clock.steadyNow();
+}
 
 std::string Tstatistics::uptimeText() const {
     bool listening = srv && srv->active() && startedAt;
-    auto elapsed = listening ? std::chrono::duration_cast<std::chrono::seconds>(clock.steadyNow() - *startedAt)
-                             : std::chrono::seconds(0);
+    auto elapsed = listening
+                       ? std::chrono::duration_cast<std::chrono::seconds>(clock.steadyNow() - *startedAt)
+                       : std::chrono::seconds(0);
     return kiv::uptimeText(listening, elapsed);
 }
 
@@ -206,4 +220,4 @@ Tstatistics& theStatistics() {
     return stats;
 }
 
-}  // namespace kiv
+} // namespace kiv

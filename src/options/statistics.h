@@ -42,7 +42,8 @@ int connectionsFrom(const ThttpSrv& srv, std::string_view address);
 using TrecordTest = std::function<bool(const TconnRecord&)>;
 int downloads(const std::vector<TconnRecord*>& conns, std::string_view mask, std::string_view user,
               const TrecordTest& sameFile = {});
-int downloads(const ThttpSrv& srv, std::string_view mask, std::string_view user, const TrecordTest& sameFile = {});
+int downloads(const ThttpSrv& srv, std::string_view mask, std::string_view user,
+              const TrecordTest& sameFile = {});
 // Different addresses (or, with byUser, different user names, ignoring case) among the
 // connections, or among the downloading ones only.
 int distinctAddresses(const std::vector<TconnRecord*>& conns, bool downloadingOnly, bool byUser);
@@ -114,4 +115,4 @@ private:
 // The program's counters.
 Tstatistics& theStatistics();
 
-}  // namespace kiv
+} // namespace kiv

@@ -1,9 +1,8 @@
 #include "platform/gif.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cstring>
+#include <gif_lib.h>
 
 namespace kiv {
 
@@ -30,7 +29,8 @@ int readFromView(GifFileType* gif, GifByteType* out, int size) {
 // giflib wants a colour map of 2, 4, ... 256 entries.
 int mapSizeFor(size_t colours) {
     int n = 2;
-    while (size_t(n) < colours) n *= 2;
+    while (size_t(n) < colours)
+        n *= 2;
     return n;
 }
 
@@ -40,7 +40,7 @@ bool consistent(const TgifPicture& p) {
     return std::all_of(p.pixels.begin(), p.pixels.end(), [&](uint8_t i) { return i < p.palette.size(); });
 }
 
-}  // namespace
+} // namespace
 
 std::string gifEncode(const TgifPicture& p) {
     if (!consistent(p)) return {};
@@ -91,4 +91,4 @@ std::optional<TgifPicture> gifDecode(std::string_view data) {
     return result;
 }
 
-}  // namespace kiv
+} // namespace kiv

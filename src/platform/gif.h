@@ -32,4 +32,4 @@ std::string gifEncode(const TgifPicture& picture);
 // when the data is not a readable GIF.
 std::optional<TgifPicture> gifDecode(std::string_view data);
 
-}  // namespace kiv
+} // namespace kiv

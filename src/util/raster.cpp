@@ -10,9 +10,13 @@ namespace kiv {
 
 namespace {
 
-bool utf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool utf8Continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
-TgifColor toGif(Tcolor c) { return {uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF)}; }
+TgifColor toGif(Tcolor c) {
+    return {uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF)};
+}
 
 int distance(const TgifColor& a, const TgifColor& b) {
     auto d = [](int x, int y) { return (x - y) * (x - y); };
@@ -26,7 +30,7 @@ uint8_t nearest(const std::vector<TgifColor>& palette, TgifColor c) {
     return uint8_t(best);
 }
 
-}  // namespace
+} // namespace
 
 Traster::Traster(int width, int height, Tcolor background)
     : w(std::max(1, width)), h(std::max(1, height)), px(size_t(w) * size_t(h), background) {}
@@ -35,7 +39,9 @@ void Traster::setPixel(int x, int y, Tcolor c) {
     if (x >= 0 && x < w && y >= 0 && y < h) px[size_t(y) * size_t(w) + size_t(x)] = c;
 }
 
-void Traster::fill(Tcolor c) { std::fill(px.begin(), px.end(), c); }
+void Traster::fill(Tcolor c) {
+    std::fill(px.begin(), px.end(), c);
+}
 
 void Traster::fillRect(int left, int top, int right, int bottom, Tcolor c) {
     left = std::max(left, 0);
@@ -43,12 +49,17 @@ void Traster::fillRect(int left, int top, int right, int bottom, Tcolor c) {
     right = std::min(right, w);
     bottom = std::min(bottom, h);
     for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x) px[size_t(y) * size_t(w) + size_t(x)] = c;
+        for (int x = left; x < right; ++x)
+            px[size_t(y) * size_t(w) + size_t(x)] = c;
 }
 
-void Traster::hLine(int left, int right, int y, Tcolor c) { fillRect(left, y, right, y + 1, c); }
+void Traster::hLine(int left, int right, int y, Tcolor c) {
+    fillRect(left, y, right, y + 1, c);
+}
 
-void Traster::vLine(int x, int top, int bottom, Tcolor c) { fillRect(x, top, x + 1, bottom, c); }
+void Traster::vLine(int x, int top, int bottom, Tcolor c) {
+    fillRect(x, top, x + 1, bottom, c);
+}
 
 void Traster::drawText(int x, int y, std::string_view text, Tcolor c) {
     for (unsigned char ch : text) {
@@ -62,8 +73,9 @@ void Traster::drawText(int x, int y, std::string_view text, Tcolor c) {
 }
 
 int Traster::textWidth(std::string_view text) {
-    int n = int(std::count_if(text.begin(), text.end(), [](unsigned char c) { return !utf8Continuation(c); }));
-    return n == 0 ? 0 : n * fontAdvance - 1;  // no blank column after the last character
+    int n =
+        int(std::count_if(text.begin(), text.end(), [](unsigned char c) { return !utf8Continuation(c); }));
+    return n == 0 ? 0 : n * fontAdvance - 1; // no blank column after the last character
 }
 
 std::string gifOf(const Traster& picture) {
@@ -84,4 +96,4 @@ std::string gifOf(const Traster& picture) {
     return gifEncode(g);
 }
 
-}  // namespace kiv
+} // namespace kiv

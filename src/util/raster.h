@@ -25,9 +25,9 @@ public:
 
     void setPixel(int x, int y, Tcolor c);
     void fill(Tcolor c);
-    void fillRect(int left, int top, int right, int bottom, Tcolor c);  // right, bottom exclusive
-    void hLine(int left, int right, int y, Tcolor c);                   // right exclusive
-    void vLine(int x, int top, int bottom, Tcolor c);                   // bottom exclusive
+    void fillRect(int left, int top, int right, int bottom, Tcolor c); // right, bottom exclusive
+    void hLine(int left, int right, int y, Tcolor c);                  // right exclusive
+    void vLine(int x, int top, int bottom, Tcolor c);                  // bottom exclusive
     // Text with its top-left corner at (x, y) on a transparent background. Characters outside
     // printable ASCII are drawn as "?", one per UTF-8 character.
     void drawText(int x, int y, std::string_view text, Tcolor c);
@@ -44,4 +44,4 @@ private:
 // drawn with the nearest of those). "" when encoding fails.
 std::string gifOf(const Traster& picture);
 
-}  // namespace kiv
+} // namespace kiv

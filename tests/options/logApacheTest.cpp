@@ -1,7 +1,8 @@
 // The Apache-style log file line, alone and as the log writes it per request.
 
-#include "logTestFixture.h"
 #include "options/logApache.h"
+
+#include "logTestFixture.h"
 
 namespace kiv {
 namespace {
@@ -18,7 +19,9 @@ TapacheRequest sampleRequest(int status) {
     r.user = "bob";
     r.nodeName = "a.txt";
     r.uploaded = "x.bin|y.bin";
-    r.header = [](std::string_view name) { return name == "Referer" ? std::string("http://r/") : std::string(); };
+    r.header = [](std::string_view name) {
+        return name == "Referer" ? std::string("http://r/") : std::string();
+    };
     r.environment = [](std::string_view name) { return "<" + std::string(name) + ">"; };
     return r;
 }
@@ -29,7 +32,8 @@ TEST(ApacheLine, Fields) {
         int status;
         const char* expected;
     } cases[] = {
-        {"%h %l %u %t \\\"%r\\\" %>s %b", 200, "1.2.3.4 - bob [22/Dec/2026:15:04:05 +0100] \"GET /a.txt HTTP/1.1\" 200 1234"},
+        {"%h %l %u %t \\\"%r\\\" %>s %b", 200,
+         "1.2.3.4 - bob [22/Dec/2026:15:04:05 +0100] \"GET /a.txt HTTP/1.1\" 200 1234"},
         {"%a|%B|%c|%f|%H|%m|%p|%z", 200, "1.2.3.4|1234|+|a.txt|HTTP|GET|8080|x.bin|y.bin"},
         {"%{Referer}i %{HOME}e", 200, "http://r/ <HOME>"},
         {"%404{Referer}i", 404, "http://r/"},
@@ -41,7 +45,8 @@ TEST(ApacheLine, Fields) {
         {"\\t\\N\\\\%", 200, "\t\n\\%"},
         {"100% %{x %", 200, "100% %{x %"},
     };
-    for (const auto& c : cases) EXPECT_EQ(apacheLine(c.format, sampleRequest(c.status)), c.expected) << c.format;
+    for (const auto& c : cases)
+        EXPECT_EQ(apacheLine(c.format, sampleRequest(c.status)), c.expected) << c.format;
 }
 
 TEST(ApacheLine, EmptyValuesAndFailingFields) {
@@ -60,7 +65,7 @@ TEST_F(LogTest, ApacheLinePerServedRequest) {
     event(evRequestBegun);
     event(evRequestReady);
     event(evReplySent);
-    event(evDisconnected);  // the line was written already
+    event(evDisconnected); // the line was written already
 
     // A reply cut short is written at disconnection, marked "X".
     event(evRequestBegun);
@@ -86,5 +91,5 @@ TEST_F(LogTest, ApacheCloseFlag) {
     EXPECT_EQ(file("access.log"), "-\r\n-\r\n");
 }
 
-}  // namespace
-}  // namespace kiv
+} // namespace
+} // namespace kiv

@@ -1,15 +1,15 @@
 // The log pane's text: search, filtered copy, the address under the mouse, terminal output and
 // the traffic dump record.
 
-#include <gtest/gtest.h>
+#include "options/logScreen.h"
 
 #include "logTestFixture.h"
 #include "options/log.h"
-#include "options/logScreen.h"
 #include "options/logSearch.h"
 #include "util/tlv.h"
 
 #include <cstdio>
+#include <gtest/gtest.h>
 
 namespace kiv {
 namespace {
@@ -32,13 +32,13 @@ TEST(LogScreen, FindPlainAndWildcardForwardAndBackward) {
         TlogPos at;
         size_t length;
     } cases[] = {
-        {"docs", {0, 0}, true, true, {0, 42}, 4},           // letter case ignored
-        {"10:00", {0, 1}, true, true, {1, 0}, 5},           // the next after the caret
-        {"10:00", {0, 0}, false, true, {4, 0}, 5},          // backwards wraps to the end
+        {"docs", {0, 0}, true, true, {0, 42}, 4},  // letter case ignored
+        {"10:00", {0, 1}, true, true, {1, 0}, 5},  // the next after the caret
+        {"10:00", {0, 0}, false, true, {4, 0}, 5}, // backwards wraps to the end
         {"10:00", {4, 0}, false, true, {1, 0}, 5},
-        {" *serv?d* ", {0, 0}, true, true, {4, 23}, 6},     // ends trimmed of blanks and "*"
-        {"line*third", {0, 0}, true, false, {}, 0},         // never across a line break
-        {"s*c", {2, 0}, true, true, {2, 2}, 3},             // the shortest run
+        {" *serv?d* ", {0, 0}, true, true, {4, 23}, 6}, // ends trimmed of blanks and "*"
+        {"line*third", {0, 0}, true, false, {}, 0},     // never across a line break
+        {"s*c", {2, 0}, true, true, {2, 2}, 3},         // the shortest run
         {"nothing here", {0, 0}, true, false, {}, 0},
         {"***", {0, 0}, true, false, {}, 0},
     };
@@ -61,11 +61,11 @@ TEST(LogScreen, MatchingLinesAndText) {
 
 TEST(LogScreen, AddressUnderThePoint) {
     const TlogScreen s = sample();
-    EXPECT_EQ(s.addressAt({0, 12}), "10.0.0.7");  // inside "bob@10.0.0.7:4000"
+    EXPECT_EQ(s.addressAt({0, 12}), "10.0.0.7"); // inside "bob@10.0.0.7:4000"
     EXPECT_EQ(s.addressAt({4, 12}), "10.0.0.8");
-    EXPECT_EQ(s.addressAt({2, 3}), "");           // a continuation line
-    EXPECT_EQ(s.addressAt({0, 2}), "");           // the time stamp
-    EXPECT_EQ(s.addressAt({0, 30}), "");          // the message
+    EXPECT_EQ(s.addressAt({2, 3}), "");  // a continuation line
+    EXPECT_EQ(s.addressAt({0, 2}), "");  // the time stamp
+    EXPECT_EQ(s.addressAt({0, 30}), ""); // the message
     EXPECT_EQ(s.addressAt({9, 0}), "");
 }
 
@@ -74,10 +74,11 @@ TEST(LogScreen, NotificationsAndTrim) {
     size_t appended = 0, trimmed = 0;
     s.onAppended = [&](size_t, size_t n) { appended += n; };
     s.onTrimmed = [&](size_t n) { trimmed += n; };
-    for (int i = 0; i < 21; ++i) s.appendEntry("", "", std::to_string(i), clBlack, {});
+    for (int i = 0; i < 21; ++i)
+        s.appendEntry("", "", std::to_string(i), clBlack, {});
     s.trim(20);
     EXPECT_EQ(appended, 21u);
-    EXPECT_EQ(trimmed, 3u);  // 18 of the 20 remain
+    EXPECT_EQ(trimmed, 3u); // 18 of the 20 remain
     EXPECT_EQ(s.line(0).text, "3");
     s.trim(0);
     EXPECT_EQ(s.lineCount(), 18u);
@@ -87,8 +88,7 @@ TEST(LogScreen, AnsiLine) {
     TlogScreen s;
     s.appendEntry("10:00:00", "1.2.3.4:5", "hi", 0x00FFFF, {});
     EXPECT_EQ(ansiLine(s.line(0), false), "10:00:00 1.2.3.4:5 hi");
-    EXPECT_EQ(ansiLine(s.line(0), true),
-              "\x1b[31m10:00:00 \x1b[32m1.2.3.4:5 \x1b[38;2;255;255;0mhi\x1b[0m");
+    EXPECT_EQ(ansiLine(s.line(0), true), "\x1b[31m10:00:00 \x1b[32m1.2.3.4:5 \x1b[38;2;255;255;0mhi\x1b[0m");
 }
 
 TEST(LogSearch, TypingWaitsTwiceTheLastSearch) {
@@ -96,19 +96,19 @@ TEST(LogSearch, TypingWaitsTwiceTheLastSearch) {
     TlogSearch search(clock);
     const TlogScreen s = sample();
     search.typed("served");
-    auto m = search.tick(s, {0, 0});  // the first search waits for nothing
+    auto m = search.tick(s, {0, 0}); // the first search waits for nothing
     ASSERT_TRUE(m);
     EXPECT_EQ(m->at, (TlogPos{4, 23}));
-    EXPECT_FALSE(search.tick(s, {0, 0}));  // done until the next key
+    EXPECT_FALSE(search.tick(s, {0, 0})); // done until the next key
 
-    auto n = search.next(s, m->at, true);  // the only match: found again after wrapping
+    auto n = search.next(s, m->at, true); // the only match: found again after wrapping
     ASSERT_TRUE(n);
     EXPECT_EQ(n->at, (TlogPos{4, 23}));
     search.typed("start");
     EXPECT_TRUE(search.tick(s, {0, 0}));
     auto back = search.next(s, {1, 9}, false);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->at, (TlogPos{1, 16}));  // wrapped around the beginning
+    EXPECT_EQ(back->at, (TlogPos{1, 16})); // wrapped around the beginning
 }
 
 TEST(LogScreen, EchoToAFileHasNoColours) {
@@ -143,5 +143,5 @@ TEST(TrafficDump, RecordHoldsTimeAddressPortAndData) {
     EXPECT_EQ(tlvPop(r = dumpRecord(false, 1, "a", "b", "")).code, 2);
 }
 
-}  // namespace
-}  // namespace kiv
+} // namespace
+} // namespace kiv

@@ -1,16 +1,15 @@
 // The log and the counters fed by a real server on 127.0.0.1: what they read of live
 // connections through the facts of each event.
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include "httpserver/httpSrv.h"
 #include "logTestFixture.h"
 #include "options/statistics.h"
 #include "platform/eventLoop.h"
 #include "support/rawClient.h"
 #include "support/waitFor.h"
+
+#include <gtest/gtest.h>
+#include <memory>
 
 namespace kiv {
 namespace {
@@ -79,12 +78,13 @@ TEST_F(LogServerTest, RequestOverARealConnection) {
 
     const std::string who = "ann@" + where;
     const std::string text = screen();
-    EXPECT_NE(text.find(where + " Connected\r\n"), std::string::npos) << text;  // no request, no user yet
+    EXPECT_NE(text.find(where + " Connected\r\n"), std::string::npos) << text; // no request, no user yet
     EXPECT_NE(text.find(who + " Requested GET /file\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find(who + " Served 5 B\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find(who + " Disconnected - "), std::string::npos) << text;
-    EXPECT_EQ(file("access.log"), "127.0.0.1 GET 200 5 ann " + srv.port() + " \"GET /file HTTP/1.1\" here\r\n");
+    EXPECT_EQ(file("access.log"),
+              "127.0.0.1 GET 200 5 ann " + srv.port() + " \"GET /file HTTP/1.1\" here\r\n");
 }
 
-}  // namespace
-}  // namespace kiv
+} // namespace
+} // namespace kiv

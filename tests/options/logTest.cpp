@@ -14,11 +14,11 @@ TEST_F(LogTest, EntryOnScreenHasStampConnectionAndContinuationBlock) {
 
     const TlogLine& head = log.screen.line(0);
     ASSERT_EQ(head.runs.size(), 3u);
-    EXPECT_EQ(head.runs[0].color, clRed);  // the stamp is always red
+    EXPECT_EQ(head.runs[0].color, clRed); // the stamp is always red
     EXPECT_EQ(head.runs[0].length, std::string("15:04:05 ").size());
     EXPECT_EQ(head.runs[1].color, clGreen);
     EXPECT_EQ(head.runs[1].piece, lpConnInfo);
-    EXPECT_EQ(head.runs[2].color, clRed);  // the entry's own colour
+    EXPECT_EQ(head.runs[2].color, clRed); // the entry's own colour
     EXPECT_EQ(log.screen.line(1).runs[0].color, clBlue);
     EXPECT_EQ(ownerScope.fake.logEntries, 1);
 }
@@ -30,13 +30,12 @@ TEST_F(LogTest, TimeStampForms) {
         TstampOptions opt;
         const char* expected;
     } cases[] = {
-        {{false, true, false}, "15:04:05"},
-        {{true, true, false}, "12/22/26 15:04:05"},
-        {{true, false, false}, "12/22/26"},
-        {{true, true, true}, "2026-12-22 15:04:05"},
+        {{false, true, false}, "15:04:05"}, {{true, true, false}, "12/22/26 15:04:05"},
+        {{true, false, false}, "12/22/26"}, {{true, true, true}, "2026-12-22 15:04:05"},
         {{false, false, true}, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(timeStampText(t, c.opt, forms), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(timeStampText(t, c.opt, forms), c.expected);
 }
 
 TEST_F(LogTest, LogFileTabbedAndMultiLine) {
@@ -64,7 +63,8 @@ TEST_F(LogTest, NothingWhenNeitherScreenNorPlainLogFile) {
 
 TEST_F(LogTest, MaxLinesTrimsToNinetyPercent) {
     s.logMaxLines = 100;
-    for (int i = 0; i < 100; ++i) log.addLog("line " + std::to_string(i));
+    for (int i = 0; i < 100; ++i)
+        log.addLog("line " + std::to_string(i));
     EXPECT_EQ(log.screen.lineCount(), 100u);
     log.addLog("line 100");
     ASSERT_EQ(log.screen.lineCount(), 90u);
@@ -79,7 +79,7 @@ TEST_F(LogTest, MaxLinesTrimsToNinetyPercent) {
 }
 
 TEST_F(LogTest, FileNameTokens) {
-    const std::tm t = log.localTime();  // Tuesday 2026-12-22, ISO week 52
+    const std::tm t = log.localTime(); // Tuesday 2026-12-22, ISO week 52
     struct {
         const char* pattern;
         const char* user;
@@ -89,10 +89,11 @@ TEST_F(LogTest, FileNameTokens) {
         {"%D%.%M%.%Y% %dow% w%W%", "", "22.12.2026 02 w52"},
         {"log%user%.txt", "", "log.txt"},
         {"log%user%.txt", "bob", "log(bob).txt"},
-        {"log%user%.txt", "../x/y", "log(.._x_y).txt"},  // a user name cannot leave the folder
+        {"log%user%.txt", "../x/y", "log(.._x_y).txt"}, // a user name cannot leave the folder
         {"100%.txt %x%", "", "100%.txt %x%"},
     };
-    for (const auto& c : cases) EXPECT_EQ(expandLogFileName(c.pattern, t, c.user), c.expected) << c.pattern;
+    for (const auto& c : cases)
+        EXPECT_EQ(expandLogFileName(c.pattern, t, c.user), c.expected) << c.pattern;
 
     s.logFileName = "log%user%-%d%.txt";
     request.user = "ann";
@@ -127,8 +128,8 @@ TEST_F(LogTest, RequestAndReplyEntries) {
         event(evRequestBegun);
         event(evRequestReady);
         event(evReplySent);
-        EXPECT_EQ(screen(), std::string("15:04:05 1.2.3.4:5555 Requested GET /a b.txt\r\n") + "15:04:05 1.2.3.4:5555 " +
-                                c.reply + "\r\n");
+        EXPECT_EQ(screen(), std::string("15:04:05 1.2.3.4:5555 Requested GET /a b.txt\r\n") +
+                                "15:04:05 1.2.3.4:5555 " + c.reply + "\r\n");
     }
 }
 
@@ -220,7 +221,7 @@ TEST_F(LogTest, ByteCountersMergeToOneEntryPerSecond) {
     clock.advance(std::chrono::milliseconds(500));
     facts.bytesSent = 300;
     event(evDataSent);
-    event(evDataSent);  // nothing new
+    event(evDataSent); // nothing new
     clock.advance(std::chrono::milliseconds(700));
     facts.bytesSent = 350;
     event(evDataSent);
@@ -246,19 +247,38 @@ TEST_F(LogTest, Filters) {
         bool logged;
     } cases[] = {
         {"do-not-log-address", [](LogTest& t) { t.s.doNotLogAddress = "1.2.*"; }, evConnected, false},
-        {"do-not-log-address keeps server start", [](LogTest& t) { t.s.doNotLogAddress = "*"; }, evServerStarted,
-         true},
+        {"do-not-log-address keeps server start", [](LogTest& t) { t.s.doNotLogAddress = "*"; },
+         evServerStarted, true},
         {"excluded file", [](LogTest& t) { t.rec.dontLog = true; }, evRequestReady, false},
         {"excluded file still disconnects", [](LogTest& t) { t.rec.dontLog = true; }, evDisconnected, true},
         {"banned", [](LogTest& t) { t.rec.banState = bnBanned; }, evConnected, false},
-        {"banned shown", [](LogTest& t) { t.rec.banState = bnBanned; t.s.logBanned = true; }, evConnected, true},
+        {"banned shown",
+         [](LogTest& t) {
+             t.rec.banState = bnBanned;
+             t.s.logBanned = true;
+         },
+         evConnected, true},
         {"icon", [](LogTest& t) { t.request.url = "/~img12"; }, evRequestReady, false},
         {"favicon", [](LogTest& t) { t.request.url = "/x/FAVICON.ICO"; }, evRequestReady, false},
-        {"icon shown", [](LogTest& t) { t.request.url = "/~img12"; t.s.logIcons = true; }, evRequestReady, true},
+        {"icon shown",
+         [](LogTest& t) {
+             t.request.url = "/~img12";
+             t.s.logIcons = true;
+         },
+         evRequestReady, true},
         {"icon url on disconnection", [](LogTest& t) { t.request.url = "/~img12"; }, evDisconnected, true},
-        {"page", [](LogTest& t) { t.rec.requestKind = rkPage; t.s.logBrowsing = false; }, evRequestReady, false},
+        {"page",
+         [](LogTest& t) {
+             t.rec.requestKind = rkPage;
+             t.s.logBrowsing = false;
+         },
+         evRequestReady, false},
         {"progress", [](LogTest& t) { t.request.url = "/~progress"; }, evRequestReady, false},
-        {"progress shown", [](LogTest& t) { t.request.url = "/~progress"; t.s.logProgress = true; },
+        {"progress shown",
+         [](LogTest& t) {
+             t.request.url = "/~progress";
+             t.s.logProgress = true;
+         },
          evRequestReady, true},
     };
     for (const auto& c : cases) {
@@ -293,5 +313,5 @@ TEST(LogHelpers, SplitMessage) {
     EXPECT_TRUE(splitMessage("single").rest.empty());
 }
 
-}  // namespace
-}  // namespace kiv
+} // namespace
+} // namespace kiv

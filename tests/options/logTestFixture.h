@@ -4,12 +4,6 @@
 // Greenwich), with one connection record from 1.2.3.4:5555 whose request and reply the test
 // fills, and a temporary folder for log files.
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <string>
-
 #include "httpserver/reply.h"
 #include "httpserver/request.h"
 #include "options/log.h"
@@ -17,6 +11,11 @@
 #include "platform/clock.h"
 #include "support/fakeOwner.h"
 #include "util/files.h"
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace kiv {
 
@@ -67,4 +66,4 @@ public:
     std::string dir;
 };
 
-}  // namespace kiv
+} // namespace kiv

@@ -1,13 +1,14 @@
 // Totals, addresses ever connected, counts over connections, uptime and the tray number.
 
-#include <gtest/gtest.h>
+#include "options/statistics.h"
 
 #include "httpserver/httpSrv.h"
 #include "options/logConnRecord.h"
 #include "options/settings.h"
-#include "options/statistics.h"
 #include "support/fakeOwner.h"
 #include "util/formats.h"
+
+#include <gtest/gtest.h>
 
 namespace kiv {
 namespace {
@@ -98,7 +99,7 @@ TEST(Statistics, UptimeText) {
     EXPECT_EQ(uptimeText(true, hours(24 * 12) + seconds(61)), "(12 days) 00:01:01");
 
     Tstatistics st;
-    EXPECT_EQ(st.uptimeText(), "server down");  // before the first start
+    EXPECT_EQ(st.uptimeText(), "server down"); // before the first start
 }
 
 TEST(Statistics, SpeedText) {
@@ -118,8 +119,8 @@ TEST(Statistics, DistinctAddressesAndConnections) {
     a.countAsDownload = true;
     EXPECT_EQ(distinctAddresses(conns, true, false), 0);
     EXPECT_EQ(downloads(conns, "", ""), 0);
-    EXPECT_EQ(distinctAddresses(conns, false, true), 1);  // all without a user
+    EXPECT_EQ(distinctAddresses(conns, false, true), 1); // all without a user
 }
 
-}  // namespace
-}  // namespace kiv
+} // namespace
+} // namespace kiv
