@@ -1,6 +1,7 @@
 #include "options/optionsSession.h"
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -81,6 +82,13 @@ bool leftOutOfListing(std::string_view key)
 
 }  // namespace
 
+void assignBuiltinOptions()
+{
+    settings() = Tsettings{};
+    std::error_code ec;
+    settings().lastDialogFolder = std::filesystem::current_path(ec).string();
+}
+
 void captureDefaultOptionsText()
 {
     std::string text = optionsToText();
@@ -135,6 +143,12 @@ bool resetInForce()
 void setOptionsQuitting(bool quitting)
 {
     session().quitting = quitting;
+}
+
+bool saveOptionsAtExit()
+{
+    setOptionsQuitting(true);
+    return !settings().saveOptionsOnExit || saveOptions();
 }
 
 std::string optionsTextToSave()

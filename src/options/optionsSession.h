@@ -8,6 +8,9 @@
 
 namespace kiv {
 
+// Start-up: every setting at its built-in value, file dialogs starting in the current folder.
+void assignBuiltinOptions();
+
 // Start-up, once the built-in values are in place: the defaults are the options text of that
 // moment, with the server counted as on (it has not been started yet).
 void captureDefaultOptionsText();
@@ -28,6 +31,9 @@ bool resetInForce();
 // The program is closing: a save now writes the backup of a temporary reset, never the reset
 // defaults, so a reset cannot become permanent by accident.
 void setOptionsQuitting(bool quitting);
+// The closing path: marks the program as quitting and, with save-options-on-exit, saves. True
+// when nothing was to be saved or the save worked.
+bool saveOptionsAtExit();
 // The text saveOptions writes.
 std::string optionsTextToSave();
 

@@ -156,6 +156,19 @@ bool optionsFromText(const std::string& text, bool applyOnly)
     return true;
 }
 
+bool onlyOneInstanceIn(std::string_view text)
+{
+    constexpr std::string_view marker = "only-1-instance=";
+    for (auto at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + 1)) {
+        bool lineStart = at == 0 || (at >= 2 && text.substr(at - 2, 2) == "\r\n");
+        if (!lineStart)
+            continue;
+        auto value = text.substr(at + marker.size());
+        return sameText(value.substr(0, value.find("\r\n")), "yes");
+    }
+    return false;
+}
+
 const std::vector<std::string_view>& optionKeys()
 {
     static const auto keys = [] {

@@ -24,6 +24,10 @@ std::string optionsToText();
 // message each. False only for an empty text, which changes nothing.
 bool optionsFromText(const std::string& text, bool applyOnly);
 
+// The single-instance check before anything is loaded: whether a stored text has the line
+// "only-1-instance=" with the value "yes", letter case ignored.
+bool onlyOneInstanceIn(std::string_view text);
+
 // The keys in the order they are written.
 const std::vector<std::string_view>& optionKeys();
 

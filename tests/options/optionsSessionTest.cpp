@@ -55,8 +55,7 @@ TEST_F(OptionsSession, temporaryResetKeepsAccountsAndAddressesAndRestores)
     EXPECT_EQ(s.ipsEverConnected, std::vector<std::string>{"1.2.3.4"});
 
     // Quitting now saves the owner's options, not the defaults.
-    setOptionsQuitting(true);
-    ASSERT_TRUE(saveOptions());
+    ASSERT_TRUE(saveOptionsAtExit());
     EXPECT_NE(read(optionsPlaces().userFile()).find("log-max-lines=7\r\n"), std::string::npos);
     setOptionsQuitting(false);
     ASSERT_TRUE(saveOptions());

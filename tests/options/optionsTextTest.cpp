@@ -125,6 +125,20 @@ TEST_F(OptionsText, valuesThatDoNotParse)
     }
 }
 
+TEST(OptionsSingleInstance, readsTheStoredLineIgnoringCase)
+{
+    std::pair<std::string, bool> cases[] = {
+        {"KIV 2.3 beta - Build #259\r\nonly-1-instance=YES\r\nactive=yes", true},
+        {"KIV 2.3 beta - Build #259\r\nonly-1-instance=no", false},
+        {"only-1-instance=yes", true},
+        {"KIV\r\nnot-only-1-instance=yes\r\nonly-1-instance=yes", true},
+        {"KIV\r\nnot-only-1-instance=yes", false},
+        {"", false},
+    };
+    for (auto& [text, expected] : cases)
+        EXPECT_EQ(onlyOneInstanceIn(text), expected) << text;
+}
+
 TEST_F(OptionsText, emptyTextChangesNothing)
 {
     settings().logMaxLines = 5;
