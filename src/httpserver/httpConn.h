@@ -69,7 +69,7 @@ public:
     std::string port;    // peer port
     TconnState state = csIdle;
     std::string buffer;       // received and not yet consumed by the parsers
-    std::string lastBytesGot; // the last chunk received, for the application's traffic dump
+    std::string lastBytesGot; // the last chunk received, for evDataReceived; emptied when idle
     ThttpRequest request;
     ThttpReply reply;
     ThttpPost post;

@@ -72,7 +72,9 @@ public:
     std::vector<ThttpConn*> disconnecting; // closed, waiting for the tick to retire them
     std::vector<ThttpConn*> offlines;      // retired, waiting to be freed
     std::vector<ThttpConn*> waitingToSend; // body chunk waits for bandwidth, in order kept back
-    std::vector<TspeedLimiter*> limiters;  // refilled every second; not owned
+    // Refilled every second. Not owned: the application takes a limiter off this list and off
+    // its connections before it destroys it.
+    std::vector<TspeedLimiter*> limiters;
     bool persistentConnections = true;
     bool autoFreeDisconnected = true;
     TeventHandler onEvent;

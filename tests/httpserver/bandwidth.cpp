@@ -14,6 +14,12 @@ protected:
             if (setUp) setUp(c);
         };
     }
+    // The limiters of a test live in its body: nothing may point at them once it ended.
+    ~Bandwidth() override {
+        srv.limiters.clear();
+        for (ThttpConn* c : srv.conns)
+            c->limiters.clear();
+    }
     static size_t bodyBytes(const std::string& got) {
         size_t end = got.find("\r\n\r\n");
         return end == std::string::npos ? 0 : got.size() - end - 4;
