@@ -26,6 +26,8 @@ class Tfile;
 // Whether gzip may be used for pages with this client.
 enum TgzipMode { gmUndecided, gmOldBrowser, gmOther };
 
+// TconnRecord::servedNodeName (the log's "%f") is to be answered from `lastFile` here once
+// the VFS node type exists.
 struct TconnData : TconnRecord {
     // Fields of TconnRecord: conn, address, time, lastActivity, disconnectReason, error,
     // banState, requestKind, countAsDownload, disconnectAfterReply, dontLog, uploadName,

@@ -30,7 +30,7 @@ std::string_view firstLineOf(std::string_view head) {
     return head.substr(0, head.find_first_of("\r\n"));
 }
 
-// Modes in which something was served; with "Only served requests" the others are not logged.
+// The %z field: the files of this request that were stored, joined with "|".
 std::string uploadedFileNames(const TconnRecord& conn) {
     std::string names;
     for (const auto& u : conn.uploadResults) {
@@ -41,6 +41,7 @@ std::string uploadedFileNames(const TconnRecord& conn) {
     return names;
 }
 
+// Modes in which something was served; with "Only served requests" the others are not logged.
 bool served(TreplyMode mode) {
     return mode == rmHeadAndBody || mode == rmHeadOnly || mode == rmRedirect;
 }
