@@ -43,9 +43,17 @@ enum TsocketState {
 // per connection or listener, whoever closed it, always from the loop and never inside the call
 // that closed it. When the peer closes, the bytes it sent before are offered first.
 //
+// The peer's end of stream closes the connection as soon as what we accepted has left; a graceful
+// close whose queue makes no progress for the drain time-out is aborted.
+//
 // Callbacks may pump messages and may destroy the socket object; after destroying it they must
-// not touch their own captures. Destroying the object closes the descriptor without further
-// notifications.
+// not touch their own captures. An exception out of a notification aborts the connection and
+// goes on to the loop's error handler. Destroying the object closes the descriptor without
+// further notifications.
+//
+// Accepted connections start with TCP_NODELAY on, since sends are gathered here already. The
+// first socket made sets SIGPIPE to be ignored process-wide: sendfile(2) cannot be told not to
+// raise it, and a vanished peer must be an error, not the end of the program.
 class TasyncSocket : private TdispatchEndClient {
 public:
     explicit TasyncSocket(TeventLoop& loop = mainLoop());
@@ -97,7 +105,8 @@ public:
     size_t send(const char* text) { return send(std::string_view(text)); }
     // Sends `count` bytes of the open file `fd` from `offset` with sendfile(2). Only what the
     // kernel takes now is accepted (the descriptor is not kept), so the caller seeks back by
-    // the difference and continues after onAllSent.
+    // the difference and continues after onAllSent. A file that cannot be sent this way gives 0
+    // with lastError() set (e.g. EINVAL); the caller then reads it and uses send().
     size_t sendFile(int fd, off_t offset, size_t count);
     // Bytes send() would accept now, and bytes accepted that have not reached the kernel yet.
     size_t sendSpace() const;
