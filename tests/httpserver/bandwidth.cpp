@@ -60,6 +60,36 @@ TEST_F(Bandwidth, UnregisteredOrUnlimitedLimitersDoNotThrottle) {
     EXPECT_EQ(bodyBytes(readReply(c)), body.size());
 }
 
+// A file body goes out through sendfile when unthrottled and chunk by chunk through the tick
+// when throttled; the client and the counters must not tell the two apart.
+TEST_F(Bandwidth, ThrottledAndUnthrottledFileRepliesAreTheSame) {
+    std::string path = makeFile("file", body);
+    TspeedLimiter generous(50000000);
+    srv.limiters.push_back(&generous);
+    bool throttle = false;
+    setUp = [&](ThttpConn& c) {
+        c.reply.bodyMode = bmFile;
+        c.reply.body = path;
+        c.limiters = {&generous};
+        if (!throttle) c.limiters.clear();
+    };
+    std::vector<std::string> replies;
+    std::vector<int64_t> bodyCounts;
+    for (bool t : {false, true}) {
+        throttle = t;
+        TrawClient& c = client();
+        ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nRange: bytes=10-\r\n\r\n"));
+        replies.push_back(readReply(c));
+        ASSERT_TRUE(waitEvent(evReplySent, static_cast<int>(replies.size())));
+        bodyCounts.push_back(srv.conns.back()->bodyBytesSent);
+    }
+    EXPECT_EQ(replies[0], replies[1]);
+    EXPECT_EQ(replies[1].substr(replies[1].find("\r\n\r\n") + 4), body.substr(10));
+    EXPECT_EQ(bodyCounts[0], static_cast<int64_t>(body.size() - 10));
+    EXPECT_EQ(bodyCounts[1], bodyCounts[0]);
+    EXPECT_EQ(count(evStreamEnded), 2);
+}
+
 TEST_F(Bandwidth, PausedConnectionWaitsAndResumesWithinATick) {
     setUp = [](ThttpConn& c) { c.paused = true; };
     TrawClient& c = client();
