@@ -30,6 +30,32 @@ std::string_view firstLineOf(std::string_view head) {
     return head.substr(0, head.find_first_of("\r\n"));
 }
 
+// The request head as the "Request dump" entry shows it: credentials of Authorization and
+// Proxy-Authorization lines are replaced, so that passwords do not reach the screen and the
+// log file. The scheme word stays, which is what debugging usually needs.
+std::string withoutCredentials(std::string_view head) {
+    std::string out;
+    out.reserve(head.size());
+    while (!head.empty()) {
+        size_t end = head.find('\n');
+        std::string_view line = head.substr(0, end == std::string_view::npos ? head.size() : end + 1);
+        head.remove_prefix(line.size());
+        if (startsText(line, "authorization:") || startsText(line, "proxy-authorization:")) {
+            size_t colon = line.find(':');
+            std::string_view value = trimmed(line.substr(colon + 1));
+            std::string_view scheme = value.substr(0, value.find(' '));
+            out.append(line.substr(0, colon + 1));
+            out += ' ';
+            out += scheme;
+            out += " <hidden>";
+            if (line.back() == '\n') out += line.ends_with("\r\n") ? "\r\n" : "\n";
+            continue;
+        }
+        out += line;
+    }
+    return out;
+}
+
 // The %z field: the files of this request that were stored, joined with "|".
 std::string uploadedFileNames(const TconnRecord& conn) {
     std::string names;
@@ -114,7 +140,8 @@ void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn, const TconnFacts& 
         if (s.logRequests)
             addLog("Requested " + std::string(methodName(facts.request->method)) + ' ' + url, conn, facts,
                    clBlack);
-        if (s.logDumpRequest) addLog("Request dump\r\n" + facts.request->full, conn, facts, clBlack);
+        if (s.logDumpRequest)
+            addLog("Request dump\r\n" + withoutCredentials(facts.request->full), conn, facts, clBlack);
         break;
     case evReplySent:
         writeApacheLine(*conn, facts, false);

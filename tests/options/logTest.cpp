@@ -206,12 +206,20 @@ TEST_F(LogTest, UploadEntriesUnlessRefused) {
                         "15:04:05 1.2.3.4:5555 Fully uploaded -  3.00 KB @ 12 KB/s\r\n");
 }
 
-TEST_F(LogTest, RequestDump) {
+TEST_F(LogTest, RequestDumpHidesCredentials) {
     s.logRequests = false;
     s.logDumpRequest = true;
     event(evRequestReady);
     EXPECT_EQ(screen(), "15:04:05 1.2.3.4:5555 Request dump\r\n> GET /a%20b.txt HTTP/1.1\r\n> Host: x\r\n"
                         "> Referer: http://r/\r\n");
+
+    log.screen.clear();
+    request.full =
+        "GET / HTTP/1.1\r\nauthorization:  Basic YW5uOnB3\r\nProxy-Authorization: Digest u=1\r\nX: y";
+    event(evRequestReady);
+    EXPECT_EQ(screen(),
+              "15:04:05 1.2.3.4:5555 Request dump\r\n> GET / HTTP/1.1\r\n> authorization: Basic <hidden>\r\n"
+              "> Proxy-Authorization: Digest <hidden>\r\n> X: y\r\n");
 }
 
 TEST_F(LogTest, ByteCountersMergeToOneEntryPerSecond) {
