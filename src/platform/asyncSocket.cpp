@@ -536,6 +536,8 @@ size_t TasyncSocket::sendFile(int fd, off_t offset, size_t count) {
             updateInterest();
         } else if (connectionError(errno)) {
             closeNow(false, errno);
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            return sendFileByCopy(fd, offset, count); // a descriptor sendfile cannot read
         }
         return 0;
     }
@@ -546,6 +548,17 @@ size_t TasyncSocket::sendFile(int fd, off_t offset, size_t count) {
     unreported_ += static_cast<size_t>(n);
     lastProgress_ = std::chrono::steady_clock::now();
     return static_cast<size_t>(n);
+}
+
+size_t TasyncSocket::sendFileByCopy(int fd, off_t offset, size_t count) {
+    std::string chunk(std::min(count, sendSpace()), '\0');
+    const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), offset);
+    if (n <= 0) {
+        lastError_ = n < 0 ? errno : 0;
+        return 0;
+    }
+    chunk.resize(static_cast<size_t>(n));
+    return send(std::move(chunk));
 }
 
 void TasyncSocket::consume(size_t written) {

@@ -105,8 +105,8 @@ public:
     size_t send(const char* text) { return send(std::string_view(text)); }
     // Sends `count` bytes of the open file `fd` from `offset` with sendfile(2). Only what the
     // kernel takes now is accepted (the descriptor is not kept), so the caller seeks back by
-    // the difference and continues after onAllSent. A file that cannot be sent this way gives 0
-    // with lastError() set (e.g. EINVAL); the caller then reads it and uses send().
+    // the difference and continues after onAllSent. A file sendfile cannot read (many in /proc)
+    // is read and queued like send(). 0 with lastError() set when reading fails.
     size_t sendFile(int fd, off_t offset, size_t count);
     // Bytes send() would accept now, and bytes accepted that have not reached the kernel yet.
     size_t sendSpace() const;
@@ -163,6 +163,7 @@ private:
     bool progress();
     void flush(int flags);
     void consume(size_t written);
+    size_t sendFileByCopy(int fd, off_t offset, size_t count);
     bool canSend() const;
     size_t queueBytes(std::string_view data);
     void requestFlush();

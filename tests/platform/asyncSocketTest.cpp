@@ -4,6 +4,7 @@
 #include "support/waitFor.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -221,6 +222,21 @@ TEST_F(SocketTest, SendFileSendsTheRangeAfterQueuedBytes) {
     EXPECT_EQ(got.substr(0, 8), "header\r\n");
     EXPECT_TRUE(got.substr(8) == content.substr(first, count));
     ASSERT_TRUE(waitFor(loop, [&] { return bytesSent == 8 + count; }));
+    ::close(fd);
+}
+
+TEST_F(SocketTest, SendFileReadsFilesTheKernelCannotSendDirectly) {
+    connect();
+    const int fd = ::open("/proc/self/environ", O_RDONLY | O_CLOEXEC); // sendfile gives EINVAL
+    ASSERT_GE(fd, 0);
+    std::string content(1 << 16, '\0');
+    const ssize_t size = pread(fd, content.data(), content.size(), 0);
+    ASSERT_GT(size, 0);
+    content.resize(static_cast<size_t>(size));
+    size_t sent = 0;
+    loop.post([&] { sent = server->sendFile(fd, 0, content.size()); });
+    EXPECT_EQ(client.readCount(content.size()), content);
+    EXPECT_EQ(sent, content.size());
     ::close(fd);
 }
 
