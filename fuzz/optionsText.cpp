@@ -6,20 +6,19 @@
 // old entry holding a "|" becomes two on the second trip.) The first byte picks
 // a full load (bit 0 clear) or an apply.
 
-#include <stdlib.h>
+#include "options/optionsText.h"
+
+#include "options/optionsPlaces.h"
+#include "options/settings.h"
+#include "util/ownerInterface.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <stdlib.h>
 #include <string>
 
-#include "options/optionsPlaces.h"
-#include "options/optionsText.h"
-#include "options/settings.h"
-#include "util/ownerInterface.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kiv;
     static const bool ready = [] {
         // Sealing the updater URL needs a key; keep it away from the user's own.
@@ -31,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)ready;
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const bool applyOnly = data[0] & 1;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
@@ -41,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     optionsFromText(optionsToText(), true);
     const std::string settled = optionsToText();
     optionsFromText(settled, true);
-    if (optionsToText() != settled)
-        std::abort();
+    if (optionsToText() != settled) std::abort();
     return 0;
 }

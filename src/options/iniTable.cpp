@@ -1,11 +1,11 @@
 #include "options/iniTable.h"
 
-#include <chrono>
-#include <optional>
-
 #include "options/optionsHooks.h"
 #include "options/optionsText.h"
 #include "platform/clock.h"
+
+#include <chrono>
+#include <optional>
 
 namespace kiv {
 namespace {
@@ -15,32 +15,26 @@ struct TiniState {
     std::optional<Tclock::TsteadyPoint> built;
 };
 
-TiniState& ini()
-{
+TiniState& ini() {
     static TiniState state;
     return state;
 }
 
-}  // namespace
+} // namespace
 
-const std::string& iniText()
-{
+const std::string& iniText() {
     return ini().text;
 }
 
-void refreshIniTable(bool force)
-{
+void refreshIniTable(bool force) {
     auto& st = ini();
     auto now = programClock().steadyNow();
-    if (!force && st.built && now - *st.built < std::chrono::seconds(5))
-        return;
+    if (!force && st.built && now - *st.built < std::chrono::seconds(5)) return;
     st.built = now;
     std::string text = optionsToText();
-    if (text == st.text)
-        return;
+    if (text == st.text) return;
     st.text = std::move(text);
-    if (auto& changed = optionsHooks().iniChanged)
-        changed(st.text);
+    if (auto& changed = optionsHooks().iniChanged) changed(st.text);
 }
 
-}  // namespace kiv
+} // namespace kiv

@@ -14,4 +14,4 @@ const std::string& iniText();
 // rebuild (by programClock()); calls the iniChanged hook when it differs from the last one.
 void refreshIniTable(bool force);
 
-}  // namespace kiv
+} // namespace kiv

@@ -3,12 +3,12 @@
 // with bytes alone.
 #pragma once
 
+#include "options/settings.h"
+
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "options/settings.h"
 
 namespace kiv {
 
@@ -36,4 +36,4 @@ std::map<int, std::string> userImagesFromText(std::string_view text);
 std::string delimitedText(const std::vector<std::string>& list, char delimiter);
 std::vector<std::string> fromDelimitedText(std::string_view text, char delimiter);
 
-}  // namespace kiv
+} // namespace kiv

@@ -2,10 +2,9 @@
 
 namespace kiv {
 
-ToptionsHooks& optionsHooks()
-{
+ToptionsHooks& optionsHooks() {
     static ToptionsHooks hooks;
     return hooks;
 }
 
-}  // namespace kiv
+} // namespace kiv

@@ -45,4 +45,4 @@ struct ToptionsHooks {
 
 ToptionsHooks& optionsHooks();
 
-}  // namespace kiv
+} // namespace kiv

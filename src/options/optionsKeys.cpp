@@ -1,7 +1,5 @@
 #include "options/optionsKeys.h"
 
-#include <unordered_map>
-
 #include "httpserver/textFunctions.h"
 #include "options/optionsFormats.h"
 #include "options/optionsHooks.h"
@@ -11,68 +9,61 @@
 #include "util/encodings.h"
 #include "util/stringLists.h"
 
+#include <unordered_map>
+
 namespace kiv {
 namespace {
 
 using S = Tsettings;
 
-TkeyRule rule(std::string_view key, bool S::*f)
-{
+TkeyRule rule(std::string_view key, bool S::*f) {
     return {key, [f](const S& s) { return std::string(s.*f ? "yes" : "no"); },
             [f](TreadState& r, const std::string& v) { r.s.*f = yesFromText(v); }};
 }
 
-TkeyRule rule(std::string_view key, std::int64_t S::*f)
-{
+TkeyRule rule(std::string_view key, std::int64_t S::*f) {
     return {key, [f](const S& s) { return std::to_string(s.*f); },
             [f](TreadState& r, const std::string& v) { r.s.*f = integerFromText(v); }};
 }
 
-TkeyRule rule(std::string_view key, double S::*f)
-{
+TkeyRule rule(std::string_view key, double S::*f) {
     return {key, [f](const S& s) { return realToText(s.*f); },
             [f](TreadState& r, const std::string& v) { r.s.*f = realFromText(v); }};
 }
 
-TkeyRule rule(std::string_view key, std::string S::*f)
-{
+TkeyRule rule(std::string_view key, std::string S::*f) {
     return {key, [f](const S& s) { return s.*f; }, [f](TreadState& r, const std::string& v) { r.s.*f = v; }};
 }
 
 // Empty entries at the end carry nothing, and written again they would come back one fewer
 // each time (the split ignores one trailing separator), so they go at once.
-std::vector<std::string> listFromText(std::string_view v, std::string_view sep)
-{
+std::vector<std::string> listFromText(std::string_view v, std::string_view sep) {
     auto entries = splitList(v, sep);
     while (!entries.empty() && entries.back().empty())
         entries.pop_back();
     return entries;
 }
 
-TkeyRule list(std::string_view key, std::vector<std::string> S::*f, std::string_view sep)
-{
+TkeyRule list(std::string_view key, std::vector<std::string> S::*f, std::string_view sep) {
     return {key, [f, sep](const S& s) { return joinList(s.*f, sep); },
             [f, sep](TreadState& r, const std::string& v) { r.s.*f = listFromText(v, sep); }};
 }
 
 // A key that is only read: older names of today's keys.
-TkeyRule older(std::string_view key, std::function<void(TreadState&, const std::string&)> read)
-{
+TkeyRule older(std::string_view key, std::function<void(TreadState&, const std::string&)> read) {
     return {key, nullptr, std::move(read)};
 }
 
 // Multi-line text on one line; the reader gives each line break as a single CR, the form the
 // tray tip and the dialogs use.
-TkeyRule escaped(std::string_view key, std::string S::*f)
-{
+TkeyRule escaped(std::string_view key, std::string S::*f) {
     return {key, [f](const S& s) { return escapeNewLines(s.*f); },
             [f](TreadState& r, const std::string& v) {
                 std::string text = unescapeNewLines(v);
                 std::string out;
                 for (std::size_t i = 0; i < text.size(); ++i) {
                     out += text[i];
-                    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                        ++i;
+                    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
                 }
                 r.s.*f = std::move(out);
             }};
@@ -86,16 +77,13 @@ struct TsealedUrl {
     std::string keyFile, url, value;
 };
 
-TsealedUrl& lastSealedUrl()
-{
+TsealedUrl& lastSealedUrl() {
     static TsealedUrl last;
     return last;
 }
 
-std::string updaterToText(const std::string& url)
-{
-    if (url.empty())
-        return {};
+std::string updaterToText(const std::string& url) {
+    if (url.empty()) return {};
     auto& last = lastSealedUrl();
     std::string keyFile = optionsPlaces().keyFile();
     if (last.url != url || last.keyFile != keyFile) {
@@ -107,8 +95,7 @@ std::string updaterToText(const std::string& url)
     return last.value;
 }
 
-void updaterFromText(TreadState& r, const std::string& value)
-{
+void updaterFromText(TreadState& r, const std::string& value) {
     std::string decoded = base64Decode(value);
     if (!isProtected(decoded)) {
         r.s.dynamicDnsUpdater = decoded;
@@ -124,14 +111,12 @@ void updaterFromText(TreadState& r, const std::string& value)
                              "different).\rPlease set it up again.");
 }
 
-std::optional<std::string> banListToText(const S& s)
-{
+std::optional<std::string> banListToText(const S& s) {
     auto& h = optionsHooks();
     return h.writeBanList ? h.writeBanList() : s.banList;
 }
 
-void banListFromText(TreadState& r, const std::string& v)
-{
+void banListFromText(TreadState& r, const std::string& v) {
     auto& h = optionsHooks();
     if (!h.readBanList) {
         r.s.banList = v;
@@ -141,14 +126,12 @@ void banListFromText(TreadState& r, const std::string& v)
     r.warnings.insert(r.warnings.end(), w.begin(), w.end());
 }
 
-std::optional<std::string> accountsToText(const S& s)
-{
+std::optional<std::string> accountsToText(const S& s) {
     auto& h = optionsHooks();
     return h.writeAccounts ? h.writeAccounts() : s.accounts;
 }
 
-void accountsFromText(TreadState& r, const std::string& v)
-{
+void accountsFromText(TreadState& r, const std::string& v) {
     auto& h = optionsHooks();
     if (!h.readAccounts) {
         r.s.accounts = v;
@@ -158,13 +141,11 @@ void accountsFromText(TreadState& r, const std::string& v)
     r.warnings.insert(r.warnings.end(), w.begin(), w.end());
 }
 
-std::optional<std::string> userImagesValue(const S& s)
-{
+std::optional<std::string> userImagesValue(const S& s) {
     auto& h = optionsHooks();
     std::map<int, std::string> images;
     for (auto& m : s.iconMasks) {
-        if (m.image <= userImageBase || images.count(m.image))
-            continue;
+        if (m.image <= userImageBase || images.count(m.image)) continue;
         if (h.userImageData) {
             images[m.image] = h.userImageData(m.image);
         } else if (auto it = s.userImages.find(m.image); it != s.userImages.end()) {
@@ -175,8 +156,7 @@ std::optional<std::string> userImagesValue(const S& s)
 }
 
 // The older "mime-types" held the built-in rows too; only the user's own rows are kept.
-void olderMimeTypes(TreadState& r, const std::string& v)
-{
+void olderMimeTypes(TreadState& r, const std::string& v) {
     auto rows = listFromText(v, "|");
     auto& builtin = builtinMimeTypes();
     std::vector<std::string> own;
@@ -184,18 +164,16 @@ void olderMimeTypes(TreadState& r, const std::string& v)
         std::string mask = rows[i], type = i + 1 < rows.size() ? rows[i + 1] : std::string();
         bool isBuiltin = false;
         for (std::size_t j = 0; j + 1 < builtin.size() && !isBuiltin; j += 2)
-            isBuiltin = std::string(trimmed(mask)) == builtin[j] && std::string(trimmed(type)) == builtin[j + 1];
-        if (isBuiltin)
-            continue;
+            isBuiltin =
+                std::string(trimmed(mask)) == builtin[j] && std::string(trimmed(type)) == builtin[j + 1];
+        if (isBuiltin) continue;
         own.push_back(std::move(mask));
-        if (i + 1 < rows.size())
-            own.push_back(std::move(type));
+        if (i + 1 < rows.size()) own.push_back(std::move(type));
     }
     r.s.userMimeTypes = std::move(own);
 }
 
-std::vector<TkeyRule> makeRules()
-{
+std::vector<TkeyRule> makeRules() {
     return {
         {"active",
          [](const S& s) {
@@ -240,8 +218,7 @@ std::vector<TkeyRule> makeRules()
         // loadOptionsText); a stored empty value does not undo that.
         {"tpl-file", [](const S& s) { return s.tplFile; },
          [](TreadState& r, const std::string& v) {
-             if (r.applyOnly || !v.empty())
-                 r.s.tplFile = v;
+             if (r.applyOnly || !v.empty()) r.s.tplFile = v;
          }},
         rule("tpl-editor", &S::tplEditor),
         rule("delete-dont-ask", &S::deleteDontAsk),
@@ -253,7 +230,8 @@ std::vector<TkeyRule> makeRules()
         list("custom-ip", &S::customIp, ";"),
         rule("listen-on", &S::listenOn),
         rule("external-ip-server", &S::externalIpServer),
-        {"dynamic-dns-updater", [](const S& s) { return updaterToText(s.dynamicDnsUpdater); }, updaterFromText},
+        {"dynamic-dns-updater", [](const S& s) { return updaterToText(s.dynamicDnsUpdater); },
+         updaterFromText},
         rule("dynamic-dns-user", &S::dynamicDnsUser),
         rule("dynamic-dns-host", &S::dynamicDnsHost),
         rule("search-better-ip", &S::searchBetterIp),
@@ -371,34 +349,31 @@ std::vector<TkeyRule> makeRules()
         // A long list lives in "kiv.ips.txt" instead (see saveOptions).
         {"ips-ever-connected",
          [](const S& s) -> std::optional<std::string> {
-             if (s.ipsEverConnected.size() >= 50)
-                 return std::nullopt;
+             if (s.ipsEverConnected.size() >= 50) return std::nullopt;
              return delimitedText(s.ipsEverConnected, ';');
          },
          [](TreadState& r, const std::string& v) { r.s.ipsEverConnected = fromDelimitedText(v, ';'); }},
 
         older("banned-ips", banListFromText),
-        older("save-in-out-totals", [](TreadState& r, const std::string& v) { r.s.saveTotals = yesFromText(v); }),
+        older("save-in-out-totals",
+              [](TreadState& r, const std::string& v) { r.s.saveTotals = yesFromText(v); }),
         older("recents", [](TreadState& r, const std::string& v) { r.s.recentFiles = listFromText(v, ";"); }),
         older("mime-types", olderMimeTypes),
         older("load-tpl-from",
               [](TreadState&, const std::string& v) {
-                  if (auto& install = optionsHooks().installTemplateFile)
-                      install(v);
+                  if (auto& install = optionsHooks().installTemplateFile) install(v);
               }),
     };
 }
 
-}  // namespace
+} // namespace
 
-const std::vector<TkeyRule>& keyRules()
-{
+const std::vector<TkeyRule>& keyRules() {
     static const std::vector<TkeyRule> rules = makeRules();
     return rules;
 }
 
-const TkeyRule* findKeyRule(std::string_view key)
-{
+const TkeyRule* findKeyRule(std::string_view key) {
     static const auto index = [] {
         std::unordered_map<std::string_view, const TkeyRule*> m;
         for (auto& r : keyRules())
@@ -409,4 +384,4 @@ const TkeyRule* findKeyRule(std::string_view key)
     return it == index.end() ? nullptr : it->second;
 }
 
-}  // namespace kiv
+} // namespace kiv

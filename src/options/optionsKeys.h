@@ -3,13 +3,13 @@
 // through optionsText.h.
 #pragma once
 
+#include "options/settings.h"
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "options/settings.h"
 
 namespace kiv {
 
@@ -39,4 +39,4 @@ const std::vector<TkeyRule>& keyRules();
 // The rule for a key, compared exactly; nullptr for keys nobody knows.
 const TkeyRule* findKeyRule(std::string_view key);
 
-}  // namespace kiv
+} // namespace kiv

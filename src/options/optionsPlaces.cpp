@@ -1,30 +1,26 @@
 #include "options/optionsPlaces.h"
 
-#include <unistd.h>
+#include "util/files.h"
 
 #include <cstdlib>
-
-#include "util/files.h"
+#include <unistd.h>
 
 namespace kiv {
 namespace {
 
-bool folderWritable(const std::string& folder)
-{
+bool folderWritable(const std::string& folder) {
     std::string probe = folder + "test.tmp";
     bool ok = saveFile(probe, "test");
     ::unlink(probe.c_str());
     return ok;
 }
 
-std::string envFolder(const char* name)
-{
+std::string envFolder(const char* name) {
     const char* v = std::getenv(name);
     return v && *v == '/' ? withSlash(v) : std::string();
 }
 
-std::string userConfigFolder()
-{
+std::string userConfigFolder() {
     std::string base = envFolder("XDG_CONFIG_HOME");
     if (base.empty()) {
         std::string home = envFolder("HOME");
@@ -33,34 +29,28 @@ std::string userConfigFolder()
     return base + "kiv/";
 }
 
-std::string tempFolder()
-{
+std::string tempFolder() {
     std::string t = envFolder("TMPDIR");
     return t.empty() ? "/tmp/" : t;
 }
 
-}  // namespace
+} // namespace
 
-std::string withSlash(std::string folder)
-{
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
+std::string withSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
 }
 
-std::string ToptionsPlaces::ipsFile() const
-{
+std::string ToptionsPlaces::ipsFile() const {
     return (writableFolder == programFolder ? programFolder : optionsFolder) + "kiv.ips.txt";
 }
 
-ToptionsPlaces& optionsPlaces()
-{
+ToptionsPlaces& optionsPlaces() {
     static ToptionsPlaces places;
     return places;
 }
 
-void setupOptionsPlaces(const std::string& programFolder, const std::string& optionsFolderOption)
-{
+void setupOptionsPlaces(const std::string& programFolder, const std::string& optionsFolderOption) {
     auto& p = optionsPlaces();
     p.programFolder = withSlash(programFolder);
     p.userFolder = userConfigFolder();
@@ -73,4 +63,4 @@ void setupOptionsPlaces(const std::string& programFolder, const std::string& opt
         p.optionsFolder = portable ? p.programFolder : p.userFolder;
 }
 
-}  // namespace kiv
+} // namespace kiv

@@ -15,8 +15,8 @@ struct ToptionsPlaces {
     std::string optionsFolder;
     // The program folder when it is writable, else the temporary folder.
     std::string writableFolder;
-    std::string userFolder;    // $XDG_CONFIG_HOME/kiv/, default ~/.config/kiv/
-    std::string systemFolder;  // /etc/kiv/
+    std::string userFolder;   // $XDG_CONFIG_HOME/kiv/, default ~/.config/kiv/
+    std::string systemFolder; // /etc/kiv/
 
     std::string optionsFile() const { return optionsFolder + "kiv.ini"; }
     std::string userFile() const { return userFolder + "kiv.ini"; }
@@ -39,4 +39,4 @@ void setupOptionsPlaces(const std::string& programFolder, const std::string& opt
 // `folder` with a trailing "/" (an empty text stays empty).
 std::string withSlash(std::string folder);
 
-}  // namespace kiv
+} // namespace kiv

@@ -1,12 +1,5 @@
 #include "options/optionsSession.h"
 
-#include <chrono>
-#include <filesystem>
-#include <optional>
-#include <set>
-#include <unordered_map>
-#include <utility>
-
 #include "httpserver/textFunctions.h"
 #include "options/optionsHooks.h"
 #include "options/optionsStore.h"
@@ -15,6 +8,13 @@
 #include "platform/clock.h"
 #include "util/encodings.h"
 #include "util/ownerInterface.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
 
 namespace kiv {
 namespace {
@@ -28,8 +28,7 @@ struct TsessionState {
     std::optional<Tclock::TsteadyPoint> lastAutoSave;
 };
 
-TsessionState& session()
-{
+TsessionState& session() {
     static TsessionState state;
     return state;
 }
@@ -39,8 +38,7 @@ struct TtextLine {
 };
 
 // The "key=value" lines of an options text, version line excluded.
-std::vector<TtextLine> textLines(std::string_view text)
-{
+std::vector<TtextLine> textLines(std::string_view text) {
     std::vector<TtextLine> out;
     bool first = true;
     while (!text.empty()) {
@@ -54,111 +52,100 @@ std::vector<TtextLine> textLines(std::string_view text)
     return out;
 }
 
-std::string withoutKeys(std::string_view text, const std::set<std::string_view>& keys)
-{
+std::string withoutKeys(std::string_view text, const std::set<std::string_view>& keys) {
     std::string out;
     while (!text.empty()) {
         auto end = text.find("\r\n");
         auto line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 2);
-        if (keys.count(line.substr(0, line.find('='))))
-            continue;
-        if (!out.empty())
-            out += "\r\n";
+        if (keys.count(line.substr(0, line.find('=')))) continue;
+        if (!out.empty()) out += "\r\n";
         out += line;
     }
     return out;
 }
 
-bool leftOutOfListing(std::string_view key)
-{
+bool leftOutOfListing(std::string_view key) {
     static const std::set<std::string_view> perMachine = {
-        "active",           "window",  "graph-visible",      "graph-size",           "ip",
-        "accounts",         "dynamic-dns-user", "dynamic-dns-host", "ips-ever",      "ips-ever-connected",
-        "icon-masks-user-images", "last-external-address",
+        "active",
+        "window",
+        "graph-visible",
+        "graph-size",
+        "ip",
+        "accounts",
+        "dynamic-dns-user",
+        "dynamic-dns-host",
+        "ips-ever",
+        "ips-ever-connected",
+        "icon-masks-user-images",
+        "last-external-address",
     };
     return key.ends_with("-width") || key.ends_with("-height") || perMachine.count(key);
 }
 
-}  // namespace
+} // namespace
 
-void assignBuiltinOptions()
-{
+void assignBuiltinOptions() {
     settings() = Tsettings{};
     std::error_code ec;
     settings().lastDialogFolder = std::filesystem::current_path(ec).string();
 }
 
-void captureDefaultOptionsText()
-{
+void captureDefaultOptionsText() {
     std::string text = optionsToText();
     auto at = text.find("\r\nactive=no");
-    if (at != std::string::npos)
-        text.replace(at, 11, "\r\nactive=yes");
+    if (at != std::string::npos) text.replace(at, 11, "\r\nactive=yes");
     session().defaults = std::move(text);
 }
 
-const std::string& defaultOptionsText()
-{
+const std::string& defaultOptionsText() {
     return session().defaults;
 }
 
-bool loadStoredOptions()
-{
+bool loadStoredOptions() {
     auto stored = loadOptionsText();
-    if (stored)
-        optionsFromText(stored->text, false);
+    if (stored) optionsFromText(stored->text, false);
     lastUpdateCheckFromMarker();
     return stored.has_value();
 }
 
-void temporaryReset()
-{
+void temporaryReset() {
     auto& st = session();
-    if (st.backup)
-        return;
+    if (st.backup) return;
     st.backup = optionsToText();
-    if (auto& restoreTemplate = optionsHooks().restoreDefaultTemplate)
-        restoreTemplate();
+    if (auto& restoreTemplate = optionsHooks().restoreDefaultTemplate) restoreTemplate();
     // The accounts are the owner's work and the addresses a record of what happened; a reset
     // of preferences must not wipe either (a long address list is not even in the backup).
     optionsFromText(withoutKeys(st.defaults, {"accounts", "ips-ever-connected"}), true);
 }
 
-void restoreOptions()
-{
+void restoreOptions() {
     auto& st = session();
-    if (!st.backup)
-        return;
+    if (!st.backup) return;
     std::string backup = std::move(*st.backup);
     st.backup.reset();
     optionsFromText(backup, true);
 }
 
-bool resetInForce()
-{
+bool resetInForce() {
     return session().backup.has_value();
 }
 
-void setOptionsQuitting(bool quitting)
-{
+void setOptionsQuitting(bool quitting) {
     session().quitting = quitting;
 }
 
-bool saveOptionsAtExit()
-{
+bool saveOptionsAtExit() {
     setOptionsQuitting(true);
     return !settings().saveOptionsOnExit || saveOptions();
 }
 
-std::string optionsTextToSave()
-{
+std::string optionsTextToSave() {
     auto& st = session();
     return st.quitting && st.backup ? *st.backup : optionsToText();
 }
 
-std::string customizedOptions()
-{
+std::string customizedOptions() {
     std::string current = optionsToText();
     std::unordered_map<std::string_view, std::string_view> defaults;
     for (auto& line : textLines(session().defaults))
@@ -166,8 +153,7 @@ std::string customizedOptions()
     std::string out;
     for (auto& line : textLines(current)) {
         auto def = defaults.find(line.key);
-        if (leftOutOfListing(line.key) || def == defaults.end() || def->second == line.value)
-            continue;
+        if (leftOutOfListing(line.key) || def == defaults.end() || def->second == line.value) continue;
         std::string value(line.value);
         // The URL may carry the provider password: show where it goes, nothing more.
         if (line.key == "dynamic-dns-updater")
@@ -178,24 +164,20 @@ std::string customizedOptions()
     return out;
 }
 
-void autoSaveOptionsTick()
-{
+void autoSaveOptionsTick() {
     auto& st = session();
     auto now = programClock().steadyNow();
-    if (!st.lastAutoSave)
-        st.lastAutoSave = now;
+    if (!st.lastAutoSave) st.lastAutoSave = now;
     std::int64_t every = settings().autoSaveCfgEvery;
-    if (every <= 0 || now - *st.lastAutoSave < std::chrono::seconds(every))
-        return;
+    if (every <= 0 || now - *st.lastAutoSave < std::chrono::seconds(every)) return;
     st.lastAutoSave = now;
     saveOptions();
 }
 
-bool askAutoSavePeriod(const std::string& what, std::int64_t& seconds)
-{
+bool askAutoSavePeriod(const std::string& what, std::int64_t& seconds) {
     std::string value = seconds > 0 ? std::to_string(seconds) : std::string();
-    if (!owner().askText("Auto-save " + what, "Auto-save " + what + ".\rSpecify in seconds.\rLeave blank to disable.",
-                         value))
+    if (!owner().askText("Auto-save " + what,
+                         "Auto-save " + what + ".\rSpecify in seconds.\rLeave blank to disable.", value))
         return false;
     auto entered = trimmed(value);
     if (entered.empty()) {
@@ -215,9 +197,9 @@ bool askAutoSavePeriod(const std::string& what, std::int64_t& seconds)
     return true;
 }
 
-std::string autoSaveMenuText(std::int64_t seconds)
-{
-    return "Auto save every: " + (seconds > 0 ? std::to_string(seconds) + " seconds" : std::string("disabled"));
+std::string autoSaveMenuText(std::int64_t seconds) {
+    return "Auto save every: " +
+           (seconds > 0 ? std::to_string(seconds) + " seconds" : std::string("disabled"));
 }
 
-}  // namespace kiv
+} // namespace kiv

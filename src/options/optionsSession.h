@@ -53,4 +53,4 @@ bool askAutoSavePeriod(const std::string& what, std::int64_t& seconds);
 // "Auto save every: N seconds" or "Auto save every: disabled".
 std::string autoSaveMenuText(std::int64_t seconds);
 
-}  // namespace kiv
+} // namespace kiv

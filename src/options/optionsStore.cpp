@@ -1,7 +1,5 @@
 #include "options/optionsStore.h"
 
-#include <unistd.h>
-
 #include "options/optionsPlaces.h"
 #include "options/optionsSession.h"
 #include "options/settings.h"
@@ -9,38 +7,34 @@
 #include "util/ownerInterface.h"
 #include "util/stringLists.h"
 
+#include <unistd.h>
+
 namespace kiv {
 namespace {
 
 // Below this many addresses the list travels inside the options text.
 constexpr std::size_t ipsInTextBelow = 50;
 
-void removeFile(const std::string& path)
-{
+void removeFile(const std::string& path) {
     ::unlink(path.c_str());
 }
 
 // A store folder we made only for the options goes when it is left empty.
-void removeFileAndEmptyFolder(const std::string& path, const std::string& folder)
-{
+void removeFileAndEmptyFolder(const std::string& path, const std::string& folder) {
     removeFile(path);
     ::rmdir(folder.c_str());
 }
 
-void loadIpsEverConnected()
-{
+void loadIpsEverConnected() {
     auto& list = settings().ipsEverConnected;
     list.clear();
     for (auto& line : splitList(loadFile(optionsPlaces().ipsFile()), "\n")) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty())
-            list.push_back(std::move(line));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) list.push_back(std::move(line));
     }
 }
 
-void saveIpsEverConnected()
-{
+void saveIpsEverConnected() {
     auto& list = settings().ipsEverConnected;
     if (list.size() < ipsInTextBelow)
         removeFile(optionsPlaces().ipsFile());
@@ -49,22 +43,18 @@ void saveIpsEverConnected()
 }
 
 // The other copies go only once the new one is written, so a failed write loses nothing.
-bool writeToStore(const std::string& text)
-{
+bool writeToStore(const std::string& text) {
     auto& p = optionsPlaces();
     switch (optionsStorage()) {
     case stFile:
         return saveFile(p.optionsFile(), text);
     case stCurrentUser:
-        if (!saveFile(p.userFile(), text))
-            return false;
+        if (!saveFile(p.userFile(), text)) return false;
         // Without a writable program folder the options folder is the per-user folder itself.
-        if (p.optionsFile() != p.userFile())
-            removeFile(p.optionsFile());
+        if (p.optionsFile() != p.userFile()) removeFile(p.optionsFile());
         return true;
     case stAllUsers:
-        if (!saveFile(p.systemFile(), text))
-            return false;
+        if (!saveFile(p.systemFile(), text)) return false;
         removeFile(p.optionsFile());
         removeFileAndEmptyFolder(p.userFile(), p.userFolder);
         return true;
@@ -72,26 +62,24 @@ bool writeToStore(const std::string& text)
     return false;
 }
 
-}  // namespace
+} // namespace
 
-ToptionsStorage& optionsStorage()
-{
+ToptionsStorage& optionsStorage() {
     static ToptionsStorage storage = stCurrentUser;
     return storage;
 }
 
-std::optional<TstoredOptions> loadOptionsText()
-{
+std::optional<TstoredOptions> loadOptionsText() {
     auto& p = optionsPlaces();
     loadIpsEverConnected();
     if (auto text = loadFile(p.optionsFile()); !text.empty()) {
         optionsStorage() = stFile;
         auto& tpl = settings().tplFile;
-        if (tpl.empty() && !loadFile(p.optionsFolder + "kiv.tpl").empty())
-            tpl = p.optionsFolder + "kiv.tpl";
+        if (tpl.empty() && !loadFile(p.optionsFolder + "kiv.tpl").empty()) tpl = p.optionsFolder + "kiv.tpl";
         return TstoredOptions{std::move(text), stFile};
     }
-    for (auto [file, storage] : {std::pair{p.userFile(), stCurrentUser}, std::pair{p.systemFile(), stAllUsers}}) {
+    for (auto [file, storage] :
+         {std::pair{p.userFile(), stCurrentUser}, std::pair{p.systemFile(), stAllUsers}}) {
         if (auto text = loadFile(file); !text.empty()) {
             optionsStorage() = storage;
             return TstoredOptions{std::move(text), storage};
@@ -101,12 +89,11 @@ std::optional<TstoredOptions> loadOptionsText()
     return std::nullopt;
 }
 
-bool saveOptions()
-{
+bool saveOptions() {
     if (!writeToStore(optionsTextToSave())) {
         if (optionsStorage() != stCurrentUser &&
-            messageBox("Can't save options there.\rShould I try to save to user registry?", miQuestion, {}, bsYesNo,
-                       anYes) == anYes) {
+            messageBox("Can't save options there.\rShould I try to save to user registry?", miQuestion, {},
+                       bsYesNo, anYes) == anYes) {
             optionsStorage() = stCurrentUser;
             saveOptions();
         }
@@ -118,17 +105,14 @@ bool saveOptions()
     return true;
 }
 
-bool saveOptionsTo(ToptionsStorage storage)
-{
+bool saveOptionsTo(ToptionsStorage storage) {
     optionsStorage() = storage;
-    if (!saveOptions())
-        return false;
+    if (!saveOptions()) return false;
     messageBox("Options saved");
     return true;
 }
 
-void clearOptions()
-{
+void clearOptions() {
     auto& p = optionsPlaces();
     removeFile(p.updateCheckMarker());
     removeFile(p.optionsFile());
@@ -137,11 +121,9 @@ void clearOptions()
     settings().saveOptionsOnExit = false;
 }
 
-void lastUpdateCheckFromMarker()
-{
+void lastUpdateCheckFromMarker() {
     auto& last = settings().lastUpdateCheck;
-    if (last == 0)
-        last = fileModifiedLocal(optionsPlaces().updateCheckMarker());
+    if (last == 0) last = fileModifiedLocal(optionsPlaces().updateCheckMarker());
 }
 
-}  // namespace kiv
+} // namespace kiv

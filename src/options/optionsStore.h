@@ -44,4 +44,4 @@ void clearOptions();
 // marker (start-up).
 void lastUpdateCheckFromMarker();
 
-}  // namespace kiv
+} // namespace kiv

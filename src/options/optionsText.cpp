@@ -1,8 +1,5 @@
 #include "options/optionsText.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "httpserver/textFunctions.h"
 #include "options/iniTable.h"
 #include "options/optionsFormats.h"
@@ -11,16 +8,17 @@
 #include "util/ownerInterface.h"
 #include "util/version.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace kiv {
 namespace {
 
 constexpr std::string_view buildMarker = " - Build #";
 
 // Takes the version line off `text` and returns the build it names.
-std::string takeVersionLine(std::string& text)
-{
-    if (!text.starts_with("KIV "))
-        return kivBuild;
+std::string takeVersionLine(std::string& text) {
+    if (!text.starts_with("KIV ")) return kivBuild;
     auto end = text.find("\r\n");
     std::string first = text.substr(0, end);
     text.erase(0, end == std::string::npos ? text.size() : end + 2);
@@ -30,8 +28,7 @@ std::string takeVersionLine(std::string& text)
 }
 
 // "section-<caption>-width" of older builds: one column's width.
-bool olderColumnWidth(TreadState& r, std::string_view key, const std::string& value)
-{
+bool olderColumnWidth(TreadState& r, std::string_view key, const std::string& value) {
     constexpr std::string_view prefix = "section-", suffix = "-width";
     if (key.size() <= prefix.size() + suffix.size() || !key.starts_with(prefix) || !key.ends_with(suffix))
         return false;
@@ -40,11 +37,9 @@ bool olderColumnWidth(TreadState& r, std::string_view key, const std::string& va
     return true;
 }
 
-void applyLine(TreadState& r, std::string_view line)
-{
+void applyLine(TreadState& r, std::string_view line) {
     auto eq = line.find('=');
-    if (eq == std::string_view::npos)
-        return;
+    if (eq == std::string_view::npos) return;
     auto key = line.substr(0, eq);
     std::string value(line.substr(eq + 1));
     // One key's failure must not cost the others, so every error stays here.
@@ -58,10 +53,8 @@ void applyLine(TreadState& r, std::string_view line)
 }
 
 // Each user image gets the number the image list gives it, and the masks follow.
-void applyUserImages(TreadState& r)
-{
-    if (!r.userImages)
-        return;
+void applyUserImages(TreadState& r) {
+    if (!r.userImages) return;
     auto& add = optionsHooks().addUserImage;
     std::map<int, int> renumbered;
     for (auto& [number, data] : userImagesFromText(*r.userImages)) {
@@ -77,18 +70,15 @@ void applyUserImages(TreadState& r)
         renumbered[number] = now;
     }
     for (auto& m : r.s.iconMasks)
-        if (auto it = renumbered.find(m.image); it != renumbered.end())
-            m.image = it->second;
+        if (auto it = renumbered.find(m.image); it != renumbered.end()) m.image = it->second;
 }
 
-void trimMimeTypes(Tsettings& s)
-{
+void trimMimeTypes(Tsettings& s) {
     for (auto& entry : s.userMimeTypes)
         entry = std::string(trimmed(entry));
 }
 
-void switchServer(const TreadState& r)
-{
+void switchServer(const TreadState& r) {
     auto& h = optionsHooks();
     bool present = h.serverActive ? h.serverActive() : r.s.active;
     r.s.active = r.desiredActive;
@@ -97,51 +87,40 @@ void switchServer(const TreadState& r)
         h.setServerActive(r.desiredActive);
 }
 
-void afterLastLine(TreadState& r)
-{
+void afterLastLine(TreadState& r) {
     applyUserImages(r);
-    if (!r.applyOnly && r.build < "006")
-        r.s.easy = false;
-    if (!r.olderColumnWidths.empty())
-        applyColumnsText(r.olderColumnWidths, r.s.connectionsColumns);
-    if (r.columns)
-        applyColumnsText(*r.columns, r.s.connectionsColumns);
+    if (!r.applyOnly && r.build < "006") r.s.easy = false;
+    if (!r.olderColumnWidths.empty()) applyColumnsText(r.olderColumnWidths, r.s.connectionsColumns);
+    if (r.columns) applyColumnsText(*r.columns, r.s.connectionsColumns);
     if (!r.applyOnly && !r.s.saveTotals)
         r.s.outTotal = r.s.inTotal = r.s.hitsTotal = r.s.downloadsTotal = r.s.uploadTotal = 0;
     trimMimeTypes(r.s);
-    if (auto& applied = optionsHooks().applied)
-        applied(r.applyOnly);
+    if (auto& applied = optionsHooks().applied) applied(r.applyOnly);
     for (auto& w : r.warnings)
         messageBox(w, miWarning);
     switchServer(r);
     refreshIniTable(true);
 }
 
-}  // namespace
+} // namespace
 
-std::string optionsVersionLine()
-{
+std::string optionsVersionLine() {
     return std::string("KIV ") + kivVersion + std::string(buildMarker) + kivBuild;
 }
 
-std::string optionsToText()
-{
+std::string optionsToText() {
     const Tsettings& s = settings();
     std::string out = optionsVersionLine();
     for (auto& rule : keyRules()) {
-        if (!rule.write)
-            continue;
+        if (!rule.write) continue;
         auto value = rule.write(s);
-        if (value)
-            out.append("\r\n").append(rule.key).append("=").append(*value);
+        if (value) out.append("\r\n").append(rule.key).append("=").append(*value);
     }
     return out;
 }
 
-bool optionsFromText(const std::string& text, bool applyOnly)
-{
-    if (text.empty())
-        return false;
+bool optionsFromText(const std::string& text, bool applyOnly) {
+    if (text.empty()) return false;
     std::string rest = text;
     auto& h = optionsHooks();
     TreadState r{settings(), applyOnly, takeVersionLine(rest), true, {}, {}, {}, {}};
@@ -156,59 +135,49 @@ bool optionsFromText(const std::string& text, bool applyOnly)
     return true;
 }
 
-bool onlyOneInstanceIn(std::string_view text)
-{
+bool onlyOneInstanceIn(std::string_view text) {
     constexpr std::string_view marker = "only-1-instance=";
     for (auto at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + 1)) {
         bool lineStart = at == 0 || (at >= 2 && text.substr(at - 2, 2) == "\r\n");
-        if (!lineStart)
-            continue;
+        if (!lineStart) continue;
         auto value = text.substr(at + marker.size());
         return sameText(value.substr(0, value.find("\r\n")), "yes");
     }
     return false;
 }
 
-const std::vector<std::string_view>& optionKeys()
-{
+const std::vector<std::string_view>& optionKeys() {
     static const auto keys = [] {
         std::vector<std::string_view> k;
         for (auto& rule : keyRules())
-            if (rule.write)
-                k.push_back(rule.key);
+            if (rule.write) k.push_back(rule.key);
         return k;
     }();
     return keys;
 }
 
-bool yesFromText(std::string_view v)
-{
+bool yesFromText(std::string_view v) {
     return v == "yes";
 }
 
-std::int64_t integerFromText(std::string_view v)
-{
+std::int64_t integerFromText(std::string_view v) {
     std::int64_t n = 0;
     return parseInt64(trimmed(v), n) ? n : 0;
 }
 
-double realFromText(std::string_view v)
-{
+double realFromText(std::string_view v) {
     v = trimmed(v);
-    if (!v.empty() && v.front() == '+')
-        v.remove_prefix(1);
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     double d = 0;
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d, std::chars_format::general);
-    if (ec != std::errc() || end != v.data() + v.size() || !std::isfinite(d))
-        return 0;
+    if (ec != std::errc() || end != v.data() + v.size() || !std::isfinite(d)) return 0;
     return d;
 }
 
-std::string realToText(double v)
-{
+std::string realToText(double v) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
-}  // namespace kiv
+} // namespace kiv

@@ -37,4 +37,4 @@ std::int64_t integerFromText(std::string_view v);
 double realFromText(std::string_view v);
 std::string realToText(double v);
 
-}  // namespace kiv
+} // namespace kiv

@@ -14,4 +14,4 @@ std::string packData(std::string_view data);
 // is also how values written without compression come back.
 std::string unpackData(std::string_view packed);
 
-}  // namespace kiv
+} // namespace kiv

@@ -23,4 +23,4 @@ std::optional<std::string> protectText(std::string_view plain, const std::string
 std::optional<std::string> unprotectText(std::string_view sealed, const std::string& keyFile);
 bool isProtected(std::string_view bytes);
 
-}  // namespace kiv
+} // namespace kiv

@@ -136,15 +136,15 @@ struct Tsettings {
     bool browseLocalhost = true;
     std::string addFolderDefault;
     std::string defaultSorting;
-    std::string lastDialogFolder;  // set to the current folder at start-up
-    int64_t autoSaveVfsEvery = 0;  // seconds, 0 = off
-    int64_t autoSaveCfgEvery = 0;  // seconds, 0 = off
-    double lastUpdateCheck = 0;    // days since 1899-12-30
+    std::string lastDialogFolder; // set to the current folder at start-up
+    int64_t autoSaveVfsEvery = 0; // seconds, 0 = off
+    int64_t autoSaveCfgEvery = 0; // seconds, 0 = off
+    double lastUpdateCheck = 0;   // days since 1899-12-30
     std::string allowedReferer;
     std::string forwardedMask = "127.0.0.1";
     std::string trayShows = "downloads";
-    std::string trayMessage = defaultTrayMessage;  // line breaks are CR
-    double speedLimit = -1;                        // KB/s, negative = off
+    std::string trayMessage = defaultTrayMessage; // line breaks are CR
+    double speedLimit = -1;                       // KB/s, negative = off
     double speedLimitIp = -1;
     int64_t maxIps = 0;
     int64_t maxIpsDownloading = 0;
@@ -169,11 +169,11 @@ struct Tsettings {
     bool findExternalOnStartup = false;
     bool encodeNonAscii = true;
     bool encodeSpaces = true;
-    std::vector<std::string> userMimeTypes = builtinMimeTypes();  // mask, type, mask, type...
+    std::vector<std::string> userMimeTypes = builtinMimeTypes(); // mask, type, mask, type...
     bool inBrowserIfMime = false;
     std::vector<TiconMask> iconMasks;
-    std::map<int, std::string> userImages;  // image number -> image data (unpacked)
-    std::vector<std::string> address2name;  // name, mask, name, mask...
+    std::map<int, std::string> userImages; // image number -> image data (unpacked)
+    std::vector<std::string> address2name; // name, mask, name, mask...
     std::vector<std::string> recentFiles;
     std::vector<std::string> trustedFiles;
     bool leaveDisconnectedConnections = false;
@@ -188,9 +188,9 @@ struct Tsettings {
     bool numberFilesOnUpload = true;
     std::string doNotLogAddress;
     std::string lastExternalAddress;
-    int64_t minDiskSpace = 0;  // MB
-    int64_t outTotal = 0;      // bytes
-    int64_t inTotal = 0;       // bytes
+    int64_t minDiskSpace = 0; // MB
+    int64_t outTotal = 0;     // bytes
+    int64_t inTotal = 0;      // bytes
     int64_t hitsTotal = 0;
     int64_t downloadsTotal = 0;
     int64_t uploadTotal = 0;
@@ -203,7 +203,7 @@ struct Tsettings {
     bool testerUpdates = false;
     bool copyUrlOnAddition = true;
     std::vector<std::string> ipServices;
-    double ipServicesTime = 0;  // days since 1899-12-30
+    double ipServicesTime = 0; // days since 1899-12-30
     bool updateAutomatically = false;
     bool preventStandby = false;
     std::vector<std::string> ipsEverConnected;
@@ -212,4 +212,4 @@ struct Tsettings {
 // The one instance the program runs with.
 Tsettings& settings();
 
-}  // namespace kiv
+} // namespace kiv

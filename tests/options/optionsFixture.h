@@ -3,12 +3,6 @@
 // Every options test starts from fresh settings, no hooks, and its own folders for the three
 // stores, so stored files of one test never reach another.
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
 #include "options/optionsHooks.h"
 #include "options/optionsPlaces.h"
 #include "options/optionsSession.h"
@@ -17,12 +11,16 @@
 #include "support/fakeOwner.h"
 #include "util/files.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
 namespace kiv {
 
 class OptionsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char pattern[] = "/tmp/kiv-options-XXXXXX";
         root = ::mkdtemp(pattern);
         settings() = Tsettings{};
@@ -38,8 +36,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(root); }
 
-    std::string folder(const std::string& name)
-    {
+    std::string folder(const std::string& name) {
         std::filesystem::create_directories(root + "/" + name);
         return root + "/" + name;
     }
@@ -50,4 +47,4 @@ protected:
     TfakeOwnerScope owner;
 };
 
-}  // namespace kiv
+} // namespace kiv

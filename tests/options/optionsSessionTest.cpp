@@ -1,44 +1,33 @@
-#include "optionsFixture.h"
 #include "options/iniTable.h"
 #include "options/optionsText.h"
-#include "platform/clock.h"
+#include "optionsFixture.h"
+#include "support/fakeClock.h"
 
 namespace kiv {
 namespace {
 
-class TfakeClock : public Tclock {
-public:
-    TsteadyPoint steadyNow() const override { return now; }
-    TsteadyPoint now{std::chrono::hours(1000)};
-};
-
 class OptionsSession : public OptionsTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         OptionsTest::SetUp();
-        installClock(&clock);
-        settings().active = false;  // not started yet, as at start-up
+        settings().active = false; // not started yet, as at start-up
         captureDefaultOptionsText();
         settings().active = true;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         restoreOptions();
-        installClock(nullptr);
         OptionsTest::TearDown();
     }
-    void advance(int seconds) { clock.now += std::chrono::seconds(seconds); }
+    void advance(int seconds) { clock.advance(std::chrono::seconds(seconds)); }
     TfakeClock clock;
+    TclockInstall installed{clock};
 };
 
-TEST_F(OptionsSession, defaultsCountTheServerAsOn)
-{
+TEST_F(OptionsSession, defaultsCountTheServerAsOn) {
     EXPECT_NE(defaultOptionsText().find("\r\nactive=yes\r\n"), std::string::npos);
 }
 
-TEST_F(OptionsSession, temporaryResetKeepsAccountsAndAddressesAndRestores)
-{
+TEST_F(OptionsSession, temporaryResetKeepsAccountsAndAddressesAndRestores) {
     bool templateRestored = false;
     optionsHooks().restoreDefaultTemplate = [&] { templateRestored = true; };
     auto& s = settings();
@@ -67,24 +56,21 @@ TEST_F(OptionsSession, temporaryResetKeepsAccountsAndAddressesAndRestores)
     EXPECT_EQ(s.tplFile, "/my.tpl");
 }
 
-TEST_F(OptionsSession, customizedOptionsListing)
-{
+TEST_F(OptionsSession, customizedOptionsListing) {
     auto& s = settings();
     s.logMaxLines = 500;
     s.window = {1, 2, 3, 4};
     s.ip = "10.0.0.9";
     s.connectionsHeight = 300;
     s.graphSize = 9;
-    s.outTotal = 100;  // counters are listed: they differ from a fresh installation
+    s.outTotal = 100; // counters are listed: they differ from a fresh installation
     s.dynamicDnsUpdater = "http://me:secret@dyn.example:8080/nic/update";
-    EXPECT_EQ(customizedOptions(),
-              "log-max-lines=500\r\n# default: 2000\r\n\r\n"
-              "dynamic-dns-updater=...dyn.example:8080...\r\n# default: \r\n\r\n"
-              "out-total=100\r\n# default: 0\r\n\r\n");
+    EXPECT_EQ(customizedOptions(), "log-max-lines=500\r\n# default: 2000\r\n\r\n"
+                                   "dynamic-dns-updater=...dyn.example:8080...\r\n# default: \r\n\r\n"
+                                   "out-total=100\r\n# default: 0\r\n\r\n");
 }
 
-TEST_F(OptionsSession, autoSaveRunsEverySoManySeconds)
-{
+TEST_F(OptionsSession, autoSaveRunsEverySoManySeconds) {
     autoSaveOptionsTick();
     settings().autoSaveCfgEvery = 10;
     advance(9);
@@ -103,15 +89,15 @@ TEST_F(OptionsSession, autoSaveRunsEverySoManySeconds)
     EXPECT_FALSE(exists(optionsPlaces().userFile()));
 }
 
-TEST_F(OptionsSession, autoSavePeriodDialog)
-{
+TEST_F(OptionsSession, autoSavePeriodDialog) {
     struct Tcase {
         std::optional<std::string> entered;
         bool changed;
         std::int64_t seconds;
         std::string message;
     } cases[] = {
-        {" 30 ", true, 30, ""},   {"", true, 0, ""},
+        {" 30 ", true, 30, ""},
+        {"", true, 0, ""},
         {"4", false, 60, "We don't accept less than 5"},
         {"abc", false, 60, "Invalid value"},
         {std::nullopt, false, 60, ""},
@@ -132,8 +118,7 @@ TEST_F(OptionsSession, autoSavePeriodDialog)
     EXPECT_EQ(autoSaveMenuText(15), "Auto save every: 15 seconds");
 }
 
-TEST_F(OptionsSession, iniTableIsRefreshedAtMostEveryFiveSecondsAndOnlyWhenChanged)
-{
+TEST_F(OptionsSession, iniTableIsRefreshedAtMostEveryFiveSecondsAndOnlyWhenChanged) {
     std::vector<std::string> published;
     optionsHooks().iniChanged = [&](const std::string& t) { published.push_back(t); };
     optionsFromText("log-time=no", true);
@@ -153,5 +138,5 @@ TEST_F(OptionsSession, iniTableIsRefreshedAtMostEveryFiveSecondsAndOnlyWhenChang
     EXPECT_EQ(published.size(), 2u);
 }
 
-}  // namespace
-}  // namespace kiv
+} // namespace
+} // namespace kiv

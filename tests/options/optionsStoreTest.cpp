@@ -1,7 +1,7 @@
-#include <unistd.h>
-
-#include "optionsFixture.h"
 #include "options/optionsText.h"
+#include "optionsFixture.h"
+
+#include <unistd.h>
 
 namespace kiv {
 namespace {
@@ -11,15 +11,13 @@ protected:
     ToptionsPlaces& places() { return optionsPlaces(); }
     void store(const std::string& path, const std::string& text) { ASSERT_TRUE(saveFile(path, text)); }
     // A folder nobody can create, root included: its parent is a plain file.
-    std::string unwritableFolder()
-    {
+    std::string unwritableFolder() {
         store(root + "/plain-file", "x");
         return root + "/plain-file/kiv/";
     }
 };
 
-TEST_F(OptionsStore, storesAreTriedInOrder)
-{
+TEST_F(OptionsStore, storesAreTriedInOrder) {
     EXPECT_FALSE(loadOptionsText());
     EXPECT_EQ(optionsStorage(), stCurrentUser);
 
@@ -38,8 +36,7 @@ TEST_F(OptionsStore, storesAreTriedInOrder)
     EXPECT_EQ(optionsStorage(), stFile);
 }
 
-TEST_F(OptionsStore, aTemplateBesideTheOptionsFileBecomesTheTemplate)
-{
+TEST_F(OptionsStore, aTemplateBesideTheOptionsFileBecomesTheTemplate) {
     store(places().optionsFile(), optionsToText());
     store(places().optionsFolder + "kiv.tpl", "<html>");
     ASSERT_TRUE(loadStoredOptions());
@@ -50,8 +47,7 @@ TEST_F(OptionsStore, aTemplateBesideTheOptionsFileBecomesTheTemplate)
     EXPECT_EQ(settings().tplFile, "/mine.tpl");
 }
 
-TEST_F(OptionsStore, savingToAStoreRemovesTheCopiesItOutranks)
-{
+TEST_F(OptionsStore, savingToAStoreRemovesTheCopiesItOutranks) {
     store(places().updateCheckMarker(), "");
     optionsStorage() = stFile;
     ASSERT_TRUE(saveOptions());
@@ -69,16 +65,14 @@ TEST_F(OptionsStore, savingToAStoreRemovesTheCopiesItOutranks)
     EXPECT_EQ(read(places().systemFile()), optionsToText());
 }
 
-TEST_F(OptionsStore, perUserFolderAsOptionsFolderKeepsTheSavedText)
-{
+TEST_F(OptionsStore, perUserFolderAsOptionsFolderKeepsTheSavedText) {
     places().optionsFolder = places().userFolder;
     optionsStorage() = stCurrentUser;
     ASSERT_TRUE(saveOptions());
     EXPECT_EQ(read(places().userFile()), optionsToText());
 }
 
-TEST_F(OptionsStore, anUnwritableStoreOffersTheCurrentUser)
-{
+TEST_F(OptionsStore, anUnwritableStoreOffersTheCurrentUser) {
     store(places().optionsFile(), "old");
     places().systemFolder = unwritableFolder();
     optionsStorage() = stAllUsers;
@@ -95,15 +89,13 @@ TEST_F(OptionsStore, anUnwritableStoreOffersTheCurrentUser)
     EXPECT_EQ(read(places().userFile()), optionsToText());
 }
 
-TEST_F(OptionsStore, aFailedCurrentUserSaveAsksNothing)
-{
+TEST_F(OptionsStore, aFailedCurrentUserSaveAsksNothing) {
     places().userFolder = unwritableFolder();
     EXPECT_FALSE(saveOptions());
     EXPECT_TRUE(owner.fake.shown.empty());
 }
 
-TEST_F(OptionsStore, longAddressListsLiveInTheirOwnFile)
-{
+TEST_F(OptionsStore, longAddressListsLiveInTheirOwnFile) {
     auto& ips = settings().ipsEverConnected;
     for (int i = 0; i < 60; ++i)
         ips.push_back("10.0.0." + std::to_string(i));
@@ -123,8 +115,7 @@ TEST_F(OptionsStore, longAddressListsLiveInTheirOwnFile)
     EXPECT_EQ(ips.size(), 40u);
 }
 
-TEST_F(OptionsStore, addressesStayInTheirFileWhenTheSaveFails)
-{
+TEST_F(OptionsStore, addressesStayInTheirFileWhenTheSaveFails) {
     store(places().ipsFile(), "1.1.1.1\n");
     places().userFolder = unwritableFolder();
     settings().ipsEverConnected = {"1.1.1.1"};
@@ -132,20 +123,20 @@ TEST_F(OptionsStore, addressesStayInTheirFileWhenTheSaveFails)
     EXPECT_TRUE(exists(places().ipsFile()));
 }
 
-TEST_F(OptionsStore, clearingRemovesEveryCopy)
-{
-    for (auto path : {places().optionsFile(), places().userFile(), places().systemFile(), places().updateCheckMarker()})
+TEST_F(OptionsStore, clearingRemovesEveryCopy) {
+    for (auto path :
+         {places().optionsFile(), places().userFile(), places().systemFile(), places().updateCheckMarker()})
         store(path, "x");
     clearOptions();
-    for (auto path : {places().optionsFile(), places().userFile(), places().systemFile(), places().updateCheckMarker()})
+    for (auto path :
+         {places().optionsFile(), places().userFile(), places().systemFile(), places().updateCheckMarker()})
         EXPECT_FALSE(exists(path)) << path;
     EXPECT_FALSE(exists(places().systemFolder));
     EXPECT_FALSE(settings().saveOptionsOnExit);
     EXPECT_FALSE(loadOptionsText());
 }
 
-TEST_F(OptionsStore, updateCheckDateComesFromTheMarkerWhenUnset)
-{
+TEST_F(OptionsStore, updateCheckDateComesFromTheMarkerWhenUnset) {
     store(places().updateCheckMarker(), "");
     lastUpdateCheckFromMarker();
     double fromMarker = settings().lastUpdateCheck;
@@ -155,8 +146,7 @@ TEST_F(OptionsStore, updateCheckDateComesFromTheMarkerWhenUnset)
     EXPECT_EQ(settings().lastUpdateCheck, 123);
 }
 
-TEST_F(OptionsStore, placesFollowTheProgramFolderAndXdg)
-{
+TEST_F(OptionsStore, placesFollowTheProgramFolderAndXdg) {
     ::setenv("XDG_CONFIG_HOME", (root + "/xdg").c_str(), 1);
     setupOptionsPlaces(root + "/program", "");
     EXPECT_EQ(places().optionsFolder, root + "/program/");
@@ -176,5 +166,5 @@ TEST_F(OptionsStore, placesFollowTheProgramFolderAndXdg)
     ::unsetenv("XDG_CONFIG_HOME");
 }
 
-}  // namespace
-}  // namespace kiv
+} // namespace
+} // namespace kiv

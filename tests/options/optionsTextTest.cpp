@@ -1,28 +1,25 @@
-#include <sys/stat.h>
-
-#include <stdexcept>
+#include "options/optionsText.h"
 
 #include "httpserver/textFunctions.h"
-#include "optionsFixture.h"
-#include "options/optionsText.h"
 #include "options/protectedText.h"
+#include "optionsFixture.h"
+
+#include <stdexcept>
+#include <sys/stat.h>
 
 namespace kiv {
 namespace {
 
 // The value of `key` in an options text, or "<absent>".
-std::string valueIn(const std::string& text, const std::string& key)
-{
+std::string valueIn(const std::string& text, const std::string& key) {
     std::string marker = "\r\n" + key + "=";
     auto at = text.find(marker);
-    if (at == std::string::npos)
-        return "<absent>";
+    if (at == std::string::npos) return "<absent>";
     at += marker.size();
     return text.substr(at, text.find("\r\n", at) - at);
 }
 
-std::string textOf(std::initializer_list<std::string> lines)
-{
+std::string textOf(std::initializer_list<std::string> lines) {
     std::string t = "KIV 2.3 beta - Build #259";
     for (auto& l : lines)
         t += "\r\n" + l;
@@ -31,10 +28,10 @@ std::string textOf(std::initializer_list<std::string> lines)
 
 using OptionsText = OptionsTest;
 
-TEST_F(OptionsText, freshTextHasVersionLineAndKeysInOrder)
-{
+TEST_F(OptionsText, freshTextHasVersionLineAndKeysInOrder) {
     std::string text = optionsToText();
-    EXPECT_TRUE(text.starts_with("KIV 2.3 beta - Build #259\r\nactive=yes\r\nonly-1-instance=yes\r\nwindow=0,0,0,0\r\n"));
+    EXPECT_TRUE(text.starts_with(
+        "KIV 2.3 beta - Build #259\r\nactive=yes\r\nonly-1-instance=yes\r\nwindow=0,0,0,0\r\n"));
     EXPECT_TRUE(text.ends_with("\r\nupdate-automatically=no\r\nprevent-standby=no\r\nips-ever-connected="));
     EXPECT_EQ(optionKeys().size(), 157u);
     EXPECT_EQ(valueIn(text, "tray-message"), "%ip%\\nUptime: %uptime%\\nDownloads: %downloads%");
@@ -48,8 +45,7 @@ TEST_F(OptionsText, freshTextHasVersionLineAndKeysInOrder)
 }
 
 // Every kind of value survives a trip through the text into fresh settings.
-TEST_F(OptionsText, customisedSettingsRoundTrip)
-{
+TEST_F(OptionsText, customisedSettingsRoundTrip) {
     auto& s = settings();
     s.active = false;
     s.window = {10, 20, 800, 600};
@@ -71,7 +67,7 @@ TEST_F(OptionsText, customisedSettingsRoundTrip)
     s.address2name = {"me", "127.0.0.1"};
     s.recentFiles = {"/home/u/a.vfs", "/home/u/b c.vfs"};
     s.connectionsColumns = {{"File", 200}, {"IP address", 100}, {"Status", 180},
-                            {"Speed", 60},  {"Time left", 55},  {"Progress", 70}};
+                            {"Speed", 60}, {"Time left", 55},   {"Progress", 70}};
     s.dynamicDnsUpdater = "http://user:secret@dyn.example/nic/update?hostname=h&myip=%ip%";
     s.ipsEverConnected = {"1.2.3.4", "5.6.7.8", "odd entry", "q\"uote"};
     s.outTotal = 1ll << 40;
@@ -93,8 +89,7 @@ TEST_F(OptionsText, customisedSettingsRoundTrip)
     EXPECT_EQ(text.find("secret"), std::string::npos);
 }
 
-TEST_F(OptionsText, valuesThatDoNotParse)
-{
+TEST_F(OptionsText, valuesThatDoNotParse) {
     struct Tcase {
         std::string line;
         std::function<std::string()> read;
@@ -125,8 +120,7 @@ TEST_F(OptionsText, valuesThatDoNotParse)
     }
 }
 
-TEST(OptionsSingleInstance, readsTheStoredLineIgnoringCase)
-{
+TEST(OptionsSingleInstance, readsTheStoredLineIgnoringCase) {
     std::pair<std::string, bool> cases[] = {
         {"KIV 2.3 beta - Build #259\r\nonly-1-instance=YES\r\nactive=yes", true},
         {"KIV 2.3 beta - Build #259\r\nonly-1-instance=no", false},
@@ -139,27 +133,24 @@ TEST(OptionsSingleInstance, readsTheStoredLineIgnoringCase)
         EXPECT_EQ(onlyOneInstanceIn(text), expected) << text;
 }
 
-TEST_F(OptionsText, emptyTextChangesNothing)
-{
+TEST_F(OptionsText, emptyTextChangesNothing) {
     settings().logMaxLines = 5;
     EXPECT_FALSE(optionsFromText("", false));
     EXPECT_EQ(settings().logMaxLines, 5);
 }
 
-TEST_F(OptionsText, bareLineFeedsMakeOneLine)
-{
+TEST_F(OptionsText, bareLineFeedsMakeOneLine) {
     optionsFromText("log-max-lines=5\nlog-time=no", true);
     EXPECT_EQ(settings().logMaxLines, 0);
     EXPECT_TRUE(settings().logTime);
 }
 
-TEST_F(OptionsText, buildInVersionLineDecidesEasyMode)
-{
+TEST_F(OptionsText, buildInVersionLineDecidesEasyMode) {
     struct Tcase {
         std::string text;
         bool applyOnly, easy;
     } cases[] = {
-        {"log-time=no", false, true},  // no version line: the current build
+        {"log-time=no", false, true}, // no version line: the current build
         {"KIV 2.3 beta - Build #259\r\nlog-time=no", false, true},
         {"KIV 2.0 - Build #005\r\nlog-time=no", false, false},
         {"KIV 2.0 - Build #005\r\nlog-time=no", true, true},
@@ -172,8 +163,7 @@ TEST_F(OptionsText, buildInVersionLineDecidesEasyMode)
     }
 }
 
-TEST_F(OptionsText, serverFollowsActiveOnFullLoadAndChangesOnApply)
-{
+TEST_F(OptionsText, serverFollowsActiveOnFullLoadAndChangesOnApply) {
     bool running = false;
     std::vector<bool> switched;
     optionsHooks().serverActive = [&] { return running; };
@@ -193,8 +183,7 @@ TEST_F(OptionsText, serverFollowsActiveOnFullLoadAndChangesOnApply)
     EXPECT_EQ(valueIn(optionsToText(), "active"), "no");
 }
 
-TEST_F(OptionsText, totalsAreDroppedOnFullLoadWithoutSaveTotals)
-{
+TEST_F(OptionsText, totalsAreDroppedOnFullLoadWithoutSaveTotals) {
     std::string text = textOf({"save-totals=no", "out-total=100", "hits-total=7"});
     optionsFromText(text, true);
     EXPECT_EQ(settings().outTotal, 100);
@@ -203,8 +192,7 @@ TEST_F(OptionsText, totalsAreDroppedOnFullLoadWithoutSaveTotals)
     EXPECT_EQ(settings().hitsTotal, 0);
 }
 
-TEST_F(OptionsText, olderKeys)
-{
+TEST_F(OptionsText, olderKeys) {
     std::string installed;
     optionsHooks().installTemplateFile = [&](const std::string& f) { installed = f; };
     optionsFromText(textOf({"mime-types=*.txt|text/plain|*.foo|x/foo", "banned-ips=1.2.3.4#x",
@@ -222,20 +210,19 @@ TEST_F(OptionsText, olderKeys)
     EXPECT_EQ(s.connectionsColumns[5], (TconnColumn{"File", 180}));
 }
 
-TEST_F(OptionsText, mimeEntriesAreTrimmed)
-{
+TEST_F(OptionsText, mimeEntriesAreTrimmed) {
     optionsFromText(textOf({"user-mime-types= *.foo |  x/foo"}), true);
     EXPECT_EQ(settings().userMimeTypes, (std::vector<std::string>{"*.foo", "x/foo"}));
 }
 
-TEST_F(OptionsText, readerWarningsComeAfterTheWholeTextOneEach)
-{
+TEST_F(OptionsText, readerWarningsComeAfterTheWholeTextOneEach) {
     bool logTimeWhenBansRead = true;
     optionsHooks().readBanList = [&](const std::string& v, const std::string& build) {
         logTimeWhenBansRead = settings().logTime;
         EXPECT_EQ(v, "1;2");
         EXPECT_EQ(build, "017");
-        return std::vector<std::string>{"Your ban configuration may have been screwed up.\rPlease verify it."};
+        return std::vector<std::string>{
+            "Your ban configuration may have been screwed up.\rPlease verify it."};
     };
     optionsHooks().readAccounts = [&](const std::string&) {
         EXPECT_TRUE(owner.fake.shown.empty());
@@ -245,14 +232,13 @@ TEST_F(OptionsText, readerWarningsComeAfterTheWholeTextOneEach)
     optionsFromText("KIV 2.0 - Build #017\r\nban-list=1;2\r\naccounts=x\r\nlog-time=no", true);
     EXPECT_TRUE(logTimeWhenBansRead);
     EXPECT_EQ(owner.fake.textsOf(TfakeOwner::fkMessage),
-              (std::vector<std::string>{"Your ban configuration may have been screwed up.\rPlease verify it.", "a1",
-                                        "a2"}));
+              (std::vector<std::string>{"Your ban configuration may have been screwed up.\rPlease verify it.",
+                                        "a1", "a2"}));
     EXPECT_EQ(valueIn(optionsToText(), "ban-list"), "from-hook");
     EXPECT_EQ(valueIn(optionsToText(), "accounts"), "");
 }
 
-TEST_F(OptionsText, aFailingKeyCostsOnlyItself)
-{
+TEST_F(OptionsText, aFailingKeyCostsOnlyItself) {
     optionsHooks().readAccounts = [](const std::string&) -> std::vector<std::string> {
         throw std::runtime_error("broken");
     };
@@ -261,24 +247,22 @@ TEST_F(OptionsText, aFailingKeyCostsOnlyItself)
     EXPECT_FALSE(settings().logTime);
 }
 
-TEST_F(OptionsText, userImagesTakeTheNumbersTheImageListGives)
-{
+TEST_F(OptionsText, userImagesTakeTheNumbersTheImageListGives) {
     std::vector<std::string> added;
     optionsHooks().addUserImage = [&](const std::string& data) {
         added.push_back(data);
         return static_cast<int>(20000 + added.size());
     };
     // Images listed before their masks still renumber them.
-    std::string text = textOf({"icon-masks-user-images=10001:" + base64Encode("one") + "|10002:" + base64Encode("two") + "|",
-                               "icon-masks=*.a|10002||*.b|10001||*.c|5||"});
+    std::string text =
+        textOf({"icon-masks-user-images=10001:" + base64Encode("one") + "|10002:" + base64Encode("two") + "|",
+                "icon-masks=*.a|10002||*.b|10001||*.c|5||"});
     optionsFromText(text, true);
     EXPECT_EQ(added, (std::vector<std::string>{"one", "two"}));
-    EXPECT_EQ(settings().iconMasks,
-              (std::vector<TiconMask>{{"*.a", 20002}, {"*.b", 20001}, {"*.c", 5}}));
+    EXPECT_EQ(settings().iconMasks, (std::vector<TiconMask>{{"*.a", 20002}, {"*.b", 20001}, {"*.c", 5}}));
 }
 
-TEST_F(OptionsText, addressesEverConnectedAreInTheTextOnlyBelowFifty)
-{
+TEST_F(OptionsText, addressesEverConnectedAreInTheTextOnlyBelowFifty) {
     auto& ips = settings().ipsEverConnected;
     for (int i = 0; i < 40; ++i)
         ips.push_back("10.0.0." + std::to_string(i));
@@ -291,20 +275,18 @@ TEST_F(OptionsText, addressesEverConnectedAreInTheTextOnlyBelowFifty)
 class OptionsUpdater : public OptionsTest {
 protected:
     const std::string url = "http://user:pa55@dyn.example/nic/update?hostname=h";
-    std::string stored()
-    {
+    std::string stored() {
         settings().dynamicDnsUpdater = url;
         return valueIn(optionsToText(), "dynamic-dns-updater");
     }
 };
 
-TEST_F(OptionsUpdater, isSealedUnderAPrivateKeyAndStable)
-{
+TEST_F(OptionsUpdater, isSealedUnderAPrivateKeyAndStable) {
     std::string value = stored();
     EXPECT_TRUE(isProtected(base64Decode(value)));
     EXPECT_EQ(base64Decode(value).find("pa55"), std::string::npos);
     EXPECT_EQ(stored(), value);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(optionsPlaces().keyFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     settings() = Tsettings{};
@@ -312,15 +294,13 @@ TEST_F(OptionsUpdater, isSealedUnderAPrivateKeyAndStable)
     EXPECT_EQ(settings().dynamicDnsUpdater, url);
 }
 
-TEST_F(OptionsUpdater, plainBase64IsReadAsTheUrl)
-{
+TEST_F(OptionsUpdater, plainBase64IsReadAsTheUrl) {
     optionsFromText(textOf({"dynamic-dns-updater=" + base64Encode(url)}), true);
     EXPECT_EQ(settings().dynamicDnsUpdater, url);
     EXPECT_TRUE(owner.fake.shown.empty());
 }
 
-TEST_F(OptionsUpdater, aValueSealedUnderAnotherKeyIsDroppedWithAWarning)
-{
+TEST_F(OptionsUpdater, aValueSealedUnderAnotherKeyIsDroppedWithAWarning) {
     std::string value = stored();
     optionsPlaces().userFolder = folder("other-user/");
     settings() = Tsettings{};
@@ -329,5 +309,5 @@ TEST_F(OptionsUpdater, aValueSealedUnderAnotherKeyIsDroppedWithAWarning)
     EXPECT_EQ(owner.fake.textsOf(TfakeOwner::fkMessage).size(), 1u);
 }
 
-}  // namespace
-}  // namespace kiv
+} // namespace
+} // namespace kiv
