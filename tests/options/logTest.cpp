@@ -78,6 +78,16 @@ TEST_F(LogTest, MaxLinesTrimsToNinetyPercent) {
     EXPECT_EQ(s.logMaxLines, 0);
 }
 
+TEST_F(LogTest, SaveAndCopyCommands) {
+    log.copyToEditor();
+    log.addLog("kept");
+    log.copyToEditor("absent"); // no line matches: nothing to open
+    EXPECT_EQ(ownerScope.fake.textsOf(TfakeOwner::fkMessage),
+              (std::vector<std::string>{"It's empty", "It's empty"}));
+    ASSERT_TRUE(log.save(dir + "/kiv.log"));
+    EXPECT_EQ(file("kiv.log"), "15:04:05 kept\r\n");
+}
+
 TEST_F(LogTest, FileNameTokens) {
     const std::tm t = log.localTime(); // Tuesday 2026-12-22, ISO week 52
     struct {
