@@ -92,7 +92,7 @@ TEST(LogScreen, AnsiLine) {
 }
 
 TEST(LogSearch, TypingWaitsTwiceTheLastSearch) {
-    TfixedClock clock;
+    TfakeClock clock = logClock();
     TlogSearch search(clock);
     const TlogScreen s = sample();
     search.typed("served");

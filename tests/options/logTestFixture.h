@@ -1,14 +1,14 @@
 #pragma once
 
-// A log on its own settings and a fixed clock (2026-12-22 15:04:05 local, one hour east of
-// Greenwich), with one connection record from 1.2.3.4:5555 whose request and reply the test
+// A log on its own settings and a clock that stands still (2026-12-22 15:04:05 local, one hour
+// east of Greenwich), with one connection record from 1.2.3.4:5555 whose request and reply the test
 // fills, and a temporary folder for log files.
 
 #include "httpserver/reply.h"
 #include "httpserver/request.h"
 #include "options/log.h"
 #include "options/settings.h"
-#include "platform/clock.h"
+#include "support/fakeClock.h"
 #include "support/fakeOwner.h"
 #include "util/files.h"
 
@@ -19,18 +19,14 @@
 
 namespace kiv {
 
-class TfixedClock : public Tclock {
-public:
-    TsteadyPoint steadyNow() const override { return TsteadyPoint{} + elapsed; }
-    TwallPoint utcNow() const override {
-        using namespace std::chrono;
-        return sys_days{year{2026} / 12 / 22} + hours{14} + minutes{4} + seconds{5} + elapsed;
-    }
-    std::chrono::seconds utcOffset(TwallPoint) const override { return std::chrono::minutes{60}; }
-
-    void advance(std::chrono::milliseconds d) { elapsed += d; }
-    std::chrono::milliseconds elapsed{0};
-};
+// 2026-12-22 15:04:05 local time, one hour east of Greenwich.
+inline TfakeClock logClock() {
+    using namespace std::chrono;
+    TfakeClock c;
+    c.utc = sys_days{year{2026} / 12 / 22} + hours{14} + minutes{4} + seconds{5};
+    c.offset = hours{1};
+    return c;
+}
 
 class LogTest : public ::testing::Test {
 public:
@@ -56,7 +52,7 @@ public:
     std::string file(const std::string& name) const { return loadFile(dir + "/" + name); }
 
     Tsettings s;
-    TfixedClock clock;
+    TfakeClock clock = logClock();
     Tlog log{s, clock};
     TfakeOwnerScope ownerScope;
     TconnRecord rec;
