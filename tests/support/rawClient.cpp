@@ -92,6 +92,7 @@ bool TrawClient::send(std::string_view bytes, Tms timeout) {
 }
 
 bool TrawClient::fill(Tms wait) {
+    const size_t before = received_.size();
     if (fd_ >= 0 && !peerClosed_) {
         char chunk[65536];
         for (;;) {
@@ -111,7 +112,7 @@ bool TrawClient::fill(Tms wait) {
             break;
         }
     }
-    loop_.runOnce(wait);
+    loop_.runOnce(received_.size() > before ? Tms(0) : wait); // bytes came: more may follow at once
     return !peerClosed_;
 }
 
