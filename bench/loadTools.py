@@ -114,10 +114,13 @@ def peak(pid, url, size):
     print(before, top)
 
 
-# test: (title, unit, higher is better, {peer: minimum ratio ours/peer} or absolute limit on ours)
+# test: (title, unit, higher is better, {peer: minimum ratio ours/peer}, an absolute limit on ours,
+# or None for a figure without a target)
 TESTS = {
     "keepalive": ("4 KiB, keep-alive (wrk -t2 -c50)", "req/s", True, {"lighttpd": 1.0, "nginx": 1.5}),
+    "keepalive-cpu": ("server CPU per request, keep-alive", "us", False, None),
     "close": ("4 KiB, connection per request", "req/s", True, {"lighttpd": 1.0}),
+    "close-cpu": ("server CPU per request, connection per request", "us", False, None),
     "big": ("1 GiB over one connection", "MB/s", True, {"nginx": 0.95}),
     "range": ("1 MiB range in the middle of 1 GiB", "ms", False, ("<", 1.0)),
     "idle": ("RSS per idle keep-alive connection (1000 open)", "bytes", False, ("<=", 8192)),
@@ -143,30 +146,33 @@ def summary(path):
             values.setdefault((test, server), []).append(float(value))
     med = {k: statistics.median(v) for k, v in values.items()}
     servers = [OURS] + PEERS
-    header = ["measurement", "unit"] + servers + [f"{OURS}/{p}" for p in PEERS] + ["target", "met"]
+    header = ["measurement", "unit", "n"] + servers + [f"{OURS}/{p}" for p in PEERS] + ["target", "met"]
     rows = []
     for test, (title, unit, higher, target) in TESTS.items():
         if not any((test, s) in med for s in servers):
             continue
         ours = med.get((test, OURS))
-        row = [title, unit] + [fmt(med.get((test, s))) for s in servers]
+        samples = max(len(values.get((test, s), [])) for s in servers)
+        row = [title, unit, str(samples)] + [fmt(med.get((test, s))) for s in servers]
         ratios = {}
         for p in PEERS:
             peer = med.get((test, p))
             ratios[p] = ours / peer if ours is not None and peer else None
             row.append(f"{ratios[p]:.2f}x" if ratios[p] is not None else "-")
-        if isinstance(target, dict):
+        if target is None:
+            row.append("")
+            checks = []
+        elif isinstance(target, dict):
             row.append(", ".join(f">= {r}x {p}" for p, r in target.items()))
             checks = [ratios[p] >= r for p, r in target.items() if ratios.get(p) is not None]
         else:
             op, limit = target
             row.append(f"{op} {fmt(limit)} {unit}")
             checks = [] if ours is None else [ours < limit if op == "<" else ours <= limit]
-        row.append("-" if not checks else ("yes" if all(checks) else "NO"))
+        row.append("" if target is None else "-" if not checks else "yes" if all(checks) else "NO")
         rows.append(row)
-    runs = max((len(v) for v in values.values()), default=0)
-    print(f"medians of up to {runs} samples; ratios are {OURS} divided by the peer "
-          "(higher is better for req/s and MB/s, lower for ms, bytes and KiB)")
+    print(f"n: samples per server, the median is shown; ratios are {OURS} divided by the peer "
+          "(higher is better for req/s and MB/s, lower for ms, us, bytes and KiB)")
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     for r in [header, ["-" * w for w in widths]] + rows:
         print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
