@@ -241,6 +241,7 @@ void ThttpConn::resetReply() {
     reply.body.clear();
     reply.additionalHeaders.clear();
     reply.reason.clear();
+    reply.statusCode = 0;
     reply.bodyMode = bmString;
     reply.mode = rmIgnore;
     reply.firstByte = request.firstByte;

@@ -119,6 +119,7 @@ void ThttpReply::addHeader(std::string_view line) {
 
 std::string ThttpReply::statusLine(int code) {
     if (reason.empty()) reason = statusPhrase(code);
+    statusCode = code;
     std::string line = "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\n";
     line += headerLine("Content-Type", contentType);
     return line;

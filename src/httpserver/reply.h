@@ -75,6 +75,9 @@ struct ThttpReply {
     std::string url;
     // Reason phrase of the status line; the standard one is used when empty.
     std::string reason;
+    // The code of the status line last built for this reply (206 for a partial body), 0 before
+    // any: what the log reports as the status actually sent.
+    int statusCode = 0;
 
     void addHeader(std::string_view line);
     // "HTTP/1.1 code reason\r\n" plus the Content-Type line; fills `reason` with the standard

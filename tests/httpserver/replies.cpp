@@ -88,6 +88,7 @@ TEST_F(Replies, HeadOnlySendsTheHeaderOfGetAndStaysIdle) {
     EXPECT_EQ(count(evReplySent), 1); // only the GET's
     ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nRange: bytes=-10\r\n\r\n"));
     EXPECT_EQ(readReply(c).substr(0, 30), "HTTP/1.1 206 Partial Content\r\n");
+    EXPECT_EQ(srv.conns.front()->reply.statusCode, 206); // what the log reports
 }
 
 TEST_F(Replies, RedirectCarriesTheUrlEverywhereAndCloses) {
