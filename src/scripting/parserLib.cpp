@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "platform/regex.h"
+#include "util/asciiText.h"
+#include "util/textOps.h"
 
 namespace kiv {
 
@@ -13,17 +15,6 @@ constexpr std::size_t errorExcerptLength = 30;
 
 bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-'; }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool markerAt(std::string_view text, std::size_t i, char first, char second) {
     return i + 1 < text.size() && text[i] == first && text[i + 1] == second;
@@ -279,10 +270,7 @@ std::string quoteIfNeeded(std::string_view text) {
 }
 
 std::string dequote(std::string_view text) {
-    std::size_t first = 0, last = text.size();
-    while (first < last && (unsigned char)text[first] <= ' ') ++first;
-    while (last > first && (unsigned char)text[last - 1] <= ' ') --last;
-    std::string_view trimmed = text.substr(first, last - first);
+    std::string_view trimmed = trimBlanks(text);
     if (!isQuoted(trimmed)) return std::string(text);
     if (trimmed.size() < 4) return {}; // "{:}": the markers overlap and nothing is inside
     return std::string(trimmed.substr(2, trimmed.size() - 4));
