@@ -1,0 +1,218 @@
+#include "vfs/urls.h"
+
+#include "httpserver/textFunctions.h"
+#include "options/settings.h"
+#include "util/masks.h"
+#include "util/stringLists.h"
+#include "util/textOps.h"
+#include "vfs/tree.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace kiv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool existsOnDisk(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// Hidden entries are those whose name starts with "."; inside a hidden folder everything is
+// hidden too, or a folder left out of listings would still hand out its content.
+bool hasHiddenComponent(std::string_view rest) {
+    for (const auto& part : splitList(rest, "/"))
+        if (!part.empty() && part[0] == '.') return true;
+    return false;
+}
+
+std::string withSlash(const std::string& folder) {
+    return !folder.empty() && folder.back() == '/' ? folder : folder + '/';
+}
+
+// The part of a temporary node's resource below the real folder it was found in.
+std::string belowRealFolder(const Tfile& temp) {
+    const Tfile* folder = temp.parent();
+    if (!folder) return temp.name;
+    std::string prefix = withSlash(folder->resource);
+    return temp.resource.compare(0, prefix.size(), prefix) == 0 ? temp.resource.substr(prefix.size()) : temp.name;
+}
+
+// One pass of "//" -> "/", then one leading and one trailing "/" dropped.
+std::string normalisedPath(std::string_view path) {
+    std::string s;
+    s.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        s += path[i];
+        if (path[i] == '/' && i + 1 < path.size() && path[i + 1] == '/') ++i;
+    }
+    if (!s.empty() && s.front() == '/') s.erase(0, 1);
+    if (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+}
+
+TtreeNode* childNamed(const TtreeNode& position, std::string_view segment) {
+    // The system code page is UTF-8, so the segment read as UTF-8 is the segment itself.
+    for (auto& kid : position.children())
+        if (sameIgnoringCase(kid->caption(), segment)) return kid.get();
+    return nullptr;
+}
+
+// Regular files of a folder (hidden ones included), sorted so the choice among several that
+// match one mask part does not depend on the directory's order.
+TstringList filesIn(const std::string& folder) {
+    TstringList names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_regular_file(typeError)) names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void requirePosition(const Tfile& node) {
+    if (!node.treeNode) throw std::logic_error("node can't be NIL");
+}
+
+} // namespace
+
+TurlEnvironment& urlEnvironment() {
+    static TurlEnvironment env{[] { return settings().port; }, [] { return settings().ip; }};
+    return env;
+}
+
+std::string encodeName(std::string_view text, bool fullEncode) {
+    // Converting from the system code page to UTF-8 is the identity here.
+    const Tsettings& s = settings();
+    return urlEncode(text, s.encodeNonAscii, fullEncode || s.encodeSpaces, false);
+}
+
+std::string Tfile::url(bool fullEncode) const {
+    requirePosition(*this);
+    if (isLink()) return relativeURL(fullEncode);
+    if (isRoot()) return "/";
+    std::string u = "/" + encodeName(pathTill(nullptr, '/'), fullEncode);
+    if (isFolder()) u += '/';
+    return u;
+}
+
+std::string Tfile::relativeURL(bool fullEncode) const {
+    if (isLink()) return replacePairs(resource, {{"%ip%", urlEnvironment().address()}});
+    if (isRoot()) return {};
+    return encodeName(name, fullEncode) + (isFolder() ? "/" : "");
+}
+
+std::string Tfile::fullURL(const std::string& credentials, const std::string& host) const {
+    std::string u = url(false);
+    if (isLink()) return u;
+    const TurlEnvironment& env = urlEnvironment();
+    std::string port = env.port();
+    if (!port.empty() && port != "80" && host.find(':') == std::string::npos && !settings().dontIncludePortInUrl)
+        u = ":" + port + u;
+    std::string h = host.empty() ? env.address() : host;
+    std::string result = settings().httpsUrl ? "https://" : "http://";
+    if (!credentials.empty()) result += credentials + "@";
+    return result + h + u;
+}
+
+std::string Tfile::parentURL() const {
+    std::string u = url(true);
+    long i = long(u.size()) - 2;
+    while (i >= 1 && u[std::size_t(i)] != '/')
+        --i;
+    return u.substr(0, std::size_t(std::max(i, 0L)) + 1);
+}
+
+std::string Tfile::pathTill(const Tfile* ancestor, char delimiter) const {
+    if (this == ancestor) return {};
+    std::string result = name;
+    const Tfile* p = parent();
+    if (isTemp()) {
+        result = belowRealFolder(*this);
+        std::replace(result.begin(), result.end(), '/', delimiter);
+    }
+    for (; p && p != ancestor && !p->isRoot(); p = p->parent())
+        result = p->name + delimiter + result;
+    return result;
+}
+
+std::string Tfile::folderPath() const {
+    std::string path;
+    for (const Tfile* p = parent(); p && !p->isRoot(); p = p->parent())
+        path = p->name + "/" + path;
+    path = "/" + path;
+    if (isTemp()) {
+        std::string below = belowRealFolder(*this);
+        auto slash = below.rfind('/');
+        if (slash != std::string::npos) path += below.substr(0, slash + 1);
+    }
+    return path;
+}
+
+std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& folder) {
+    // A folder without a disk path would turn the rest into an absolute path.
+    if (isDangerousPath(rest) || folder.resource.empty()) return nullptr;
+    if (!settings().listHiddenFiles && hasHiddenComponent(rest)) return nullptr;
+    std::string path = withSlash(folder.resource) + std::string(rest);
+    if (!existsOnDisk(path)) return nullptr;
+    auto temp = createTemp(path);
+    if (folder.has(nfDontLog)) temp->flags |= nfDontLog;
+    if (!folder.has(nfBrowsable)) temp->setFlags(nfBrowsable, false);
+    temp->treeNode = folder.treeNode;
+    return temp;
+}
+
+TnodeHandle nodeFromURL(std::string_view path, Tfile* base) {
+    if (path.empty() || path.find('\0') != std::string_view::npos) return {};
+    if (!base) base = &vfs().root();
+    std::string rest = normalisedPath(path);
+    if (base->isTemp()) return TnodeHandle(findInRealFolder(rest, *base));
+    TtreeNode* current = base->treeNode;
+    if (!current) return {};
+    std::string_view left = rest;
+    while (!left.empty()) {
+        auto slash = left.find('/');
+        std::string_view segment = left.substr(0, slash);
+        if (segment.empty()) return {};
+        TtreeNode* found = childNamed(*current, segment);
+        if (!found) {
+            const Tfile& here = current->file();
+            return here.isRealFolder() ? TnodeHandle(findInRealFolder(left, here)) : TnodeHandle();
+        }
+        current = found;
+        left = slash == std::string_view::npos ? std::string_view() : left.substr(slash + 1);
+        if (slash != std::string_view::npos && left.empty()) return {};
+    }
+    return TnodeHandle(&current->file());
+}
+
+TnodeHandle defaultFile(const Tfile& folder) {
+    std::string mask = folder.recursiveDefaultFileMask();
+    if (mask.empty()) return {};
+    if (!folder.isTemp() && folder.treeNode)
+        for (auto& kid : folder.treeNode->children()) {
+            Tfile& f = kid->file();
+            if (f.isFile() && fileMaskMatch(mask, f.name) && existsOnDisk(f.resource)) return TnodeHandle(&f);
+        }
+    std::error_code ec;
+    if (!folder.isRealFolder() || folder.resource.empty() || !fs::is_directory(folder.resource, ec)) return {};
+    TstringList names = filesIn(folder.resource);
+    for (const auto& part : splitList(mask, ";")) {
+        if (part.empty()) continue;
+        for (const auto& n : names)
+            if (wildcardMatch(part, n, true)) {
+                auto temp = createTemp(withSlash(folder.resource) + n);
+                temp->treeNode = folder.treeNode;
+                return TnodeHandle(std::move(temp));
+            }
+    }
+    return {};
+}
+
+} // namespace kiv
