@@ -1,0 +1,25 @@
+#pragma once
+// The values of the symbols ("%name%") the engine knows: those the caller supplies in the
+// context's table, then the global ones, then those of the connection, the folder and the item
+// when the context has them. Values that come from outside (names, the URL, the user name, the
+// query) are HTML-escaped, so a hostile file name or link cannot inject markup into a page.
+
+#include "scripting/macroData.h"
+
+#include <string>
+
+namespace kiv {
+
+class Ttpl;
+
+// The value of `symbol` ("%name%"), or the symbol itself when it means nothing here. Values of
+// names containing "folder" but not "comment" are quoted (quoteIfNeeded), as are those that are
+// data rather than macro text.
+std::string resolveSymbol(const std::string& symbol, const TmacroData& md);
+
+// The template pages are built from; global symbols read their sections here. The program sets
+// it at start-up; null means none (those symbols then read as empty).
+Ttpl* mainTemplate();
+void setMainTemplate(Ttpl* tpl);
+
+} // namespace kiv
