@@ -13,6 +13,7 @@
 
 #include "httpserver/nameValueList.h"
 #include "options/logConnRecord.h"
+#include "scripting/variables.h"
 
 #include <cstdint>
 #include <fstream>
@@ -45,6 +46,7 @@ struct TconnData : TconnRecord {
     double averageSpeed = 0; // bytes per second, set on disconnection when the line stays listed
     bool toDelete = false;   // waiting in the disposal list
     double nextRefresh = 0;  // earliest time the window line is refreshed again
+    TrequestVars macroVars;  // the macro engine's request variables and `count` counters
 };
 
 } // namespace kiv
