@@ -1,11 +1,9 @@
 #include "folderServer.h"
 
 #include "folderTarget.h"
-
 #include "httpserver/httpSrv.h"
 
 #include <sys/stat.h>
-
 #include <utility>
 
 namespace kiv {
@@ -61,8 +59,7 @@ void answer(const std::string& folder, ThttpConn& conn) {
 
 void serveFolder(ThttpSrv& srv, std::string folder) {
     srv.onEvent = [folder = std::move(folder)](TsrvEvent event, ThttpConn* conn) {
-        if (event == evRequestReady && conn)
-            answer(folder, *conn);
+        if (event == evRequestReady && conn) answer(folder, *conn);
     };
 }
 

@@ -24,10 +24,8 @@ bool hasParentSegment(std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        if (path.substr(start, end - start) == "..")
-            return true;
+        if (end == std::string_view::npos) end = path.size();
+        if (path.substr(start, end - start) == "..") return true;
         start = end + 1;
     }
     return false;
@@ -42,8 +40,7 @@ TfolderTarget folderTarget(std::string_view url) {
     if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos || hasParentSegment(path))
         return {TfolderTarget::tkBad, {}};
     std::size_t first = path.find_first_not_of('/');
-    if (first == std::string::npos || path.back() == '/')
-        return {TfolderTarget::tkNotFound, {}};
+    if (first == std::string::npos || path.back() == '/') return {TfolderTarget::tkNotFound, {}};
     path.erase(0, first);
     return {TfolderTarget::tkFile, std::move(path)};
 }
@@ -82,8 +79,7 @@ std::string_view contentTypeFor(std::string_view name) {
     if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
         std::string_view ext = name.substr(dot + 1);
         for (const auto& [known, type] : types)
-            if (sameText(ext, known))
-                return type;
+            if (sameText(ext, known)) return type;
     }
     return "application/octet-stream";
 }

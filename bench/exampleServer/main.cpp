@@ -4,19 +4,17 @@
 // SIGINT, SIGTERM and SIGHUP end it cleanly.
 
 #include "folderServer.h"
-
 #include "httpserver/httpSrv.h"
 #include "platform/eventLoop.h"
-
-#include <sys/signalfd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kiv {
 namespace {
@@ -51,8 +49,7 @@ Toptions parseArguments(int argc, char** argv) {
             std::exit(0);
         }
         if (arg == "--port" || arg == "--bind") {
-            if (i + 1 == argc)
-                fail(std::string(arg) + " needs a value");
+            if (i + 1 == argc) fail(std::string(arg) + " needs a value");
             (arg == "--port" ? options.port : options.address) = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
             fail("unknown option " + std::string(arg));
@@ -62,28 +59,22 @@ Toptions parseArguments(int argc, char** argv) {
             fail("only one folder can be served");
         }
     }
-    if (options.folder.empty())
-        fail("no folder given");
-    if (!validPort(options.port))
-        fail("the port must be a number from 0 to 65535");
+    if (options.folder.empty()) fail("no folder given");
+    if (!validPort(options.port)) fail("the port must be a number from 0 to 65535");
     char* real = realpath(options.folder.c_str(), nullptr);
     struct stat st;
-    if (!real || stat(real, &st) != 0 || !S_ISDIR(st.st_mode))
-        fail(options.folder + " is not a folder");
+    if (!real || stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) fail(options.folder + " is not a folder");
     options.folder = real;
     std::free(real);
     // The served paths are joined as folder + "/" + name; the root folder keeps no slash of its own.
-    if (options.folder == "/")
-        options.folder.clear();
+    if (options.folder == "/") options.folder.clear();
     return options;
 }
 
 // The host to print for the listening address: loopback when it listens on every address.
 std::string urlHost(const std::string& address) {
-    if (address.empty() || address == "*" || address == "0.0.0.0")
-        return "127.0.0.1";
-    if (address.find(':') != std::string::npos)
-        return "[" + address + "]";
+    if (address.empty() || address == "*" || address == "0.0.0.0") return "127.0.0.1";
+    if (address.find(':') != std::string::npos) return "[" + address + "]";
     return address;
 }
 
@@ -96,8 +87,7 @@ int watchEndingSignals(TeventLoop& loop) {
         sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     int fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     loop.watch(fd, ioRead, [&loop, fd](uint32_t) {
         signalfd_siginfo info;
         while (read(fd, &info, sizeof info) == sizeof info)
@@ -136,4 +126,6 @@ int run(int argc, char** argv) {
 } // namespace
 } // namespace kiv
 
-int main(int argc, char** argv) { return kiv::run(argc, argv); }
+int main(int argc, char** argv) {
+    return kiv::run(argc, argv);
+}

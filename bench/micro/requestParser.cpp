@@ -5,7 +5,6 @@
 #include "httpserver/request.h"
 
 #include <benchmark/benchmark.h>
-
 #include <string>
 
 namespace kiv {
@@ -42,8 +41,7 @@ struct Tparser {
 };
 
 void checkParsed(benchmark::State& state, TheaderStep result) {
-    if (result != hsParsed)
-        state.SkipWithError("the request was not parsed");
+    if (result != hsParsed) state.SkipWithError("the request was not parsed");
 }
 
 void wholeRequest(benchmark::State& state, const std::string& text) {
@@ -58,10 +56,14 @@ void wholeRequest(benchmark::State& state, const std::string& text) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_browserGet(benchmark::State& state) { wholeRequest(state, browserGet); }
+void BM_browserGet(benchmark::State& state) {
+    wholeRequest(state, browserGet);
+}
 BENCHMARK(BM_browserGet);
 
-void BM_rangedGetWithCredentials(benchmark::State& state) { wholeRequest(state, rangedGet); }
+void BM_rangedGetWithCredentials(benchmark::State& state) {
+    wholeRequest(state, rangedGet);
+}
 BENCHMARK(BM_rangedGetWithCredentials);
 
 // Sixteen keep-alive requests arrive in one read; each step takes the first off the buffer.

@@ -3,20 +3,18 @@
 
 #include "sampleFolder.h"
 
-#include <gtest/gtest.h>
-
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
 #include <regex>
+#include <signal.h>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -37,15 +35,13 @@ struct Tprocess {
             argv.push_back(a.data());
         argv.push_back(nullptr);
         int fds[2];
-        if (pipe(fds) != 0)
-            return;
+        if (pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         out = fds[0];
@@ -55,8 +51,7 @@ struct Tprocess {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        if (out >= 0)
-            close(out);
+        if (out >= 0) close(out);
     }
 
     // Reads output until it holds a full line or the output ends (at most 5 s); returns the output.
@@ -64,12 +59,10 @@ struct Tprocess {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (printed.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             pollfd p{out, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
+            if (poll(&p, 1, 100) <= 0) continue;
             char chunk[512];
             ssize_t n = read(out, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             printed.append(chunk, static_cast<size_t>(n));
         }
         return printed;
@@ -103,7 +96,8 @@ protected:
         server = std::make_unique<Tprocess>(std::vector<std::string>{"--port", "0", folder.root.string()});
         std::smatch m;
         std::string line = server->readLine();
-        ASSERT_TRUE(std::regex_search(line, m, std::regex("^listening on (http://127\\.0\\.0\\.1:[1-9][0-9]*/)\n")))
+        ASSERT_TRUE(
+            std::regex_search(line, m, std::regex("^listening on (http://127\\.0\\.0\\.1:[1-9][0-9]*/)\n")))
             << line;
         base = m[1];
     }
@@ -117,12 +111,16 @@ protected:
 
 TEST_F(ExampleServerProgram, AnswersCurlAndWgetAndEndsOnSigterm) {
     start();
-    ASSERT_EQ(shell("curl -sf --max-time 10 -r 100-199 -o '" + out("range").string() + "' " + base + "data.bin"), 0);
+    ASSERT_EQ(
+        shell("curl -sf --max-time 10 -r 100-199 -o '" + out("range").string() + "' " + base + "data.bin"),
+        0);
     EXPECT_EQ(readFile(out("range")), TsampleFolder::data().substr(100, 100));
 
     // wget resumes a partial download with a range of the rest.
     folder.write("sub/resumed", TsampleFolder::data().substr(0, 300));
-    ASSERT_EQ(shell("wget -q -c --tries=1 --timeout=10 -O '" + out("resumed").string() + "' " + base + "data.bin"), 0);
+    ASSERT_EQ(
+        shell("wget -q -c --tries=1 --timeout=10 -O '" + out("resumed").string() + "' " + base + "data.bin"),
+        0);
     EXPECT_EQ(readFile(out("resumed")), TsampleFolder::data());
 
     EXPECT_NE(shell("curl -sf --max-time 10 -o /dev/null " + base + "sub/"), 0) << "a folder is not served";

@@ -1,11 +1,10 @@
 #include "folderServer.h"
-#include "sampleFolder.h"
 
 #include "httpserver/httpSrv.h"
+#include "sampleFolder.h"
 #include "support/rawClient.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace kiv {

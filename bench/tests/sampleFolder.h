@@ -3,11 +3,10 @@
 // A temporary folder with a few files for the example server to serve; removed again by the
 // destructor.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace kiv {
@@ -16,8 +15,7 @@ class TsampleFolder {
 public:
     TsampleFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kiv-example.XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            ADD_FAILURE() << "cannot make a temporary folder";
+        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a temporary folder";
         root = pattern;
         std::filesystem::create_directory(root / "sub");
         write("hello.txt", hello);
