@@ -232,39 +232,39 @@ std::size_t findMacroMarker(std::string_view text, std::size_t start) {
 
 bool hasMacroMarker(std::string_view text) { return findMacroMarker(text, 1) > 0; }
 
+// Markers may overlap ("{.}" holds "{." and ".}"), so every position is tested, not only the
+// ends of earlier matches: otherwise an escaped text could still hold a marker.
 std::string escapeMarkers(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::size_t copied = 0;
-    for (std::size_t at; (at = findMacroMarker(text, copied + 1)) > 0;) {
-        std::size_t i = at - 1;
-        out.append(text, copied, i - copied);
-        switch (text[i]) {
-        case '{': out += "&#123;"; break;
-        case '.': out += "&#46;"; break;
-        case ':': out += "&#58;"; break;
-        default: out += "&#124;"; break;
-        }
-        std::size_t markerLength = text[i] == '|' ? 1 : 2;
-        out.append(text, i + 1, markerLength - 1);
-        copied = i + markerLength;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        bool opens = (c == '{') && (quoteOpensAt(text, i) || markerAt(text, i, '{', '.'));
+        bool closes = (c == '.' || c == ':') && markerAt(text, i, c, '}');
+        if (c == '|' || opens || closes)
+            out += "&#" + std::to_string(int((unsigned char)c)) + ";";
+        else
+            out += c;
     }
-    out.append(text, copied);
     return out;
 }
 
 bool isQuoted(std::string_view text) { return text.starts_with("{:") && text.ends_with(":}"); }
 
+// Inner quote openers are escaped as well as closers, position by position since they may
+// overlap ("{:}"), and so is a final "{", which would pair with the closing quote: an unpaired
+// opener inside would leave the wrapping quote open and break the text it is inserted into.
 std::string quoteIfNeeded(std::string_view text) {
     if (!hasMacroMarker(text)) return std::string(text);
     std::string out = "{:";
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (quoteClosesAt(text, i)) {
-            out += "&#58;}";
-            ++i;
-        } else {
-            out += text[i];
-        }
+        char c = text[i];
+        if (c == '{' && (i + 1 == text.size() || text[i + 1] == ':'))
+            out += "&#123;";
+        else if (quoteClosesAt(text, i))
+            out += "&#58;";
+        else
+            out += c;
     }
     return out + ":}";
 }

@@ -122,6 +122,7 @@ TtplSection& Ttpl::sectionToWrite(std::string_view name) {
         if (sameIgnoringCase(section.name, name)) return section;
     if (startsWithIgnoringCase(name, "file."))
         extensionIndex.emplace_back(std::string(name.substr(4)), int(sections.size()));
+    lastSectionName = noSectionYet; // an appending header may have cached this name as missing
     return sections.emplace_back();
 }
 

@@ -158,12 +158,18 @@ TEST(MacroMarkers, FindAndEscape) {
     EXPECT_EQ(escapeMarkers("a|b"), "a&#124;b");
     EXPECT_EQ(escapeMarkers("{.x.}{:y:}"), "&#123;.x&#46;}&#123;:y&#58;}");
     EXPECT_EQ(escapeMarkers("plain"), "plain");
+    // Overlapping markers are all escaped, so none survives.
+    EXPECT_EQ(escapeMarkers("{.}"), "&#123;&#46;}");
+    EXPECT_EQ(escapeMarkers("{:}"), "&#123;&#58;}");
+    EXPECT_FALSE(hasMacroMarker(escapeMarkers("x{.}:}|{:.}")));
 }
 
 TEST(MacroMarkers, Quoting) {
     EXPECT_EQ(quoteIfNeeded("x:}y"), "{:x&#58;}y:}");
     EXPECT_EQ(quoteIfNeeded("plain"), "plain");
     EXPECT_EQ(quoteIfNeeded("a|b"), "{:a|b:}");
+    EXPECT_EQ(quoteIfNeeded("{:a"), "{:&#123;:a:}"); // an unpaired opener cannot leave the quote open
+    EXPECT_EQ(quoteIfNeeded("a|{"), "{:a|&#123;:}");
     EXPECT_EQ(dequote(" {:z:} "), "z");
     EXPECT_EQ(dequote(" z "), " z ");
     EXPECT_EQ(dequote("{::}"), "");

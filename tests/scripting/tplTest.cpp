@@ -30,6 +30,7 @@ TEST(Ttpl, ParsesSectionsTable) {
         {"[ a ]\nx", "a", "x"},                // names are trimmed
         {"[a]\n1\n[b]\n2\n[a]\n3", "a", "3"},  // a later header replaces in place
         {"[a]\nx\n[+a]\ny", "a", "xy"},
+        {"[+new]\ny", "new", "y"}, // found after the append looked for it in vain
     };
     for (const auto& c : cases) {
         Ttpl tpl(c.text);

@@ -1,0 +1,53 @@
+// fuzz-links: kiv_scripting
+//
+// Template text and macro text from files the owner may have got from anywhere: the template
+// parser and the macro expander must take any bytes. The expander's answers are built from the
+// pieces it is given, so nested and self-referencing expansions get exercised too.
+
+#include "scripting/parserLib.h"
+#include "scripting/tpl.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kiv;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    Ttpl parent("[file]\nparent\n[special:strings]\nk=v");
+    Ttpl tpl(text, &parent);
+    for (const std::string& name : tpl.sectionNames()) {
+        if (!tpl.hasSection(name)) std::abort();
+        tpl.findSection(name);
+    }
+    tpl.stringFor("k");
+    tpl.textForExtension(".jpg");
+
+    // Symbols answer with a macro; macros answer with their last piece, or the body reversed.
+    TmacroCallback answer = [](const std::string& full, const std::vector<std::string>* pars) {
+        if (!pars) return full.size() % 3 == 0 ? full : "{." + full.substr(1, full.size() - 2) + ".}";
+        if (pars->size() > 1) return pars->back();
+        return std::string(full.rbegin(), full.rend());
+    };
+    std::string expanded(text);
+    try {
+        parseMacros(expanded, answer, size % 2 == 0);
+    } catch (const EtplError& e) {
+        if (e.line < 1) std::abort();
+    }
+
+    std::string quoted = quoteIfNeeded(text);
+    if (hasMacroMarker(escapeMarkers(text))) std::abort();
+    // A quoted text is one balanced quote: expanding it never raises and evaluates no macro.
+    TmacroCallback symbolsOnly = [](const std::string& full, const std::vector<std::string>* pars) {
+        if (pars) std::abort();
+        return full;
+    };
+    std::string roundTrip = quoted;
+    parseMacros(roundTrip, symbolsOnly, true);
+    dequote(text);
+    return 0;
+}
