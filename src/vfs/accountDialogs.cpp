@@ -15,7 +15,9 @@ const char* const msgForbiddenAccountChars = "The characters below are not allow
 
 namespace {
 
-void showError(const std::string& text) { messageBox(text, miError); }
+void showError(const std::string& text) {
+    messageBox(text, miError);
+}
 
 bool ownerUserPassDialog(TnewAccountEntry& entry) {
     // The owner's dialog asks for the password twice itself and gives it once.
@@ -98,7 +100,8 @@ TaccountList beginAccountsEditing() {
 
 std::size_t addAccount(TaccountList& list) {
     Taccount a;
-    a.user = uniqueName("new user", [&](const std::string& n) { return findAccount(n, true, list) != nullptr; });
+    a.user =
+        uniqueName("new user", [&](const std::string& n) { return findAccount(n, true, list) != nullptr; });
     list.push_back(std::move(a));
     return list.size() - 1;
 }
@@ -121,7 +124,9 @@ TrenameResult renameAccount(TaccountList& list, std::size_t index, std::string_v
     return rnRenamed;
 }
 
-bool confirmAccountDeletion() { return messageBox("Delete?", miQuestion, {}, bsYesNo, anNo) == anYes; }
+bool confirmAccountDeletion() {
+    return messageBox("Delete?", miQuestion, {}, bsYesNo, anNo) == anYes;
+}
 
 bool setAccountPassword(Taccount& account, std::string_view pwd) {
     if (!validAccountName(pwd, true)) {
@@ -179,7 +184,7 @@ void applyAccountsEditing(TaccountList edited) {
 }
 
 void updateAccountReferences() {
-    std::map<std::string, std::string> renames;  // old name in upper case -> new name
+    std::map<std::string, std::string> renames; // old name in upper case -> new name
     for (auto& a : accountList()) {
         if (!a.wasUser.empty() && a.wasUser != a.user) renames[upperCase(a.wasUser)] = a.user;
         // Applied once: a later call (after loading a file) must not rename again.

@@ -16,7 +16,9 @@ namespace kiv {
 
 namespace {
 
-const char* yesNo(bool b) { return b ? "yes" : "no"; }
+const char* yesNo(bool b) {
+    return b ? "yes" : "no";
+}
 
 void addField(std::string& out, const char* key, std::string_view value) {
     out += '|';
@@ -128,14 +130,19 @@ Taccount* findAccount(std::string_view name, bool includeGroups, TaccountList& l
     return const_cast<Taccount*>(findAccount(name, includeGroups, std::as_const(list)));
 }
 
-bool hasRedirect(const Taccount& a) { return !a.redir.empty(); }
-bool hasNoLimits(const Taccount& a) { return a.noLimits; }
+bool hasRedirect(const Taccount& a) {
+    return !a.redir.empty();
+}
+bool hasNoLimits(const Taccount& a) {
+    return a.noLimits;
+}
 
 TaccountTest namedIn(const TstringList& names) {
     return [&names](const Taccount& a) { return findInList(names, a.user) >= 0; };
 }
 
-const Taccount* accountRecursive(const Taccount* account, const TaccountTest& test, const TaccountList& list) {
+const Taccount* accountRecursive(const Taccount* account, const TaccountTest& test,
+                                 const TaccountList& list) {
     if (!account || !account->enabled) return nullptr;
     if (test(*account)) return account;
     std::vector<const Taccount*> examined{account};
@@ -173,7 +180,9 @@ std::string accountsToText(const TaccountList& list) {
     return out;
 }
 
-TaccountList accountsFromText(std::string_view text) { return readAccounts(text, nullptr); }
+TaccountList accountsFromText(std::string_view text) {
+    return readAccounts(text, nullptr);
+}
 
 void installAccountOptions() {
     ToptionsHooks& hooks = optionsHooks();
@@ -208,7 +217,8 @@ void TusersInVFS::drop(std::string_view user, std::string_view pwd) {
 
 bool TusersInVFS::match(std::string_view user, std::string_view pwd) const {
     for (auto& e : entries)
-        if (sameIgnoringCase(e.user, user)) return std::find(e.passwords.begin(), e.passwords.end(), pwd) != e.passwords.end();
+        if (sameIgnoringCase(e.user, user))
+            return std::find(e.passwords.begin(), e.passwords.end(), pwd) != e.passwords.end();
     return false;
 }
 

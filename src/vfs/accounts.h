@@ -18,15 +18,15 @@ namespace kiv {
 
 class Taccount {
 public:
-    std::string user;     // account or group name
-    std::string pwd;      // not used for groups
-    std::string redir;    // where "~login" sends the user afterwards
-    std::string notes;    // the owner's own text
-    std::string wasUser;  // the name when the options dialog opened (rename tracking)
+    std::string user;    // account or group name
+    std::string pwd;     // not used for groups
+    std::string redir;   // where "~login" sends the user afterwards
+    std::string notes;   // the owner's own text
+    std::string wasUser; // the name when the options dialog opened (rename tracking)
     bool enabled = true;
     bool noLimits = false;
     bool group = false;
-    TstringList link;  // the accounts (normally groups) this one is a member of
+    TstringList link; // the accounts (normally groups) this one is a member of
 
     bool operator==(const Taccount&) const = default;
 };

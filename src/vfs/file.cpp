@@ -121,7 +121,9 @@ std::pair<std::string, std::string> Tfile::recursiveFilters() const {
     return {nearestText(this, &Tfile::filesFilter), nearestText(this, &Tfile::foldersFilter)};
 }
 
-std::string Tfile::recursiveDefaultFileMask() const { return nearestText(this, &Tfile::defaultFileMask); }
+std::string Tfile::recursiveDefaultFileMask() const {
+    return nearestText(this, &Tfile::defaultFileMask);
+}
 
 std::string Tfile::recursiveRealm() const {
     std::string realm = nearestText(this, &Tfile::realm);
@@ -169,7 +171,8 @@ std::int64_t Tfile::getDownloadsRecursive() const {
         // Only entries inside the folder: a bare prefix would also count "/data2" for "/data".
         std::string prefix = resource.back() == '/' ? resource : resource + '/';
         for (auto& [path, count] : vfs().downloadsByPath)
-            if (path.size() > prefix.size() && sameIgnoringCase(std::string_view(path).substr(0, prefix.size()), prefix))
+            if (path.size() > prefix.size() &&
+                sameIgnoringCase(std::string_view(path).substr(0, prefix.size()), prefix))
                 sum += count;
     }
     return sum;
@@ -253,9 +256,13 @@ std::unique_ptr<Tfile> createRoot() {
     return f;
 }
 
-bool sameResource(const Tfile* a, const Tfile* b) { return a == b || (a && b && a->resource == b->resource); }
+bool sameResource(const Tfile* a, const Tfile* b) {
+    return a == b || (a && b && a->resource == b->resource);
+}
 
-TtreeNode::TtreeNode(std::unique_ptr<Tfile> file) : node(std::move(file)) { node->treeNode = this; }
+TtreeNode::TtreeNode(std::unique_ptr<Tfile> file) : node(std::move(file)) {
+    node->treeNode = this;
+}
 
 TtreeNode::~TtreeNode() {
     // Children go first, while the node they might look up to still exists.
@@ -302,11 +309,14 @@ bool TtreeNode::moveTo(TtreeNode* newParent, std::size_t position) {
 }
 
 void TtreeNode::sortChildren(const std::function<bool(const Tfile&, const Tfile&)>& less) {
-    std::stable_sort(kids.begin(), kids.end(), [&](const auto& a, const auto& b) { return less(*a->node, *b->node); });
+    std::stable_sort(kids.begin(), kids.end(),
+                     [&](const auto& a, const auto& b) { return less(*a->node, *b->node); });
     renumberFrom(0);
 }
 
-void TtreeNode::deleteChildren() { kids.clear(); }
+void TtreeNode::deleteChildren() {
+    kids.clear();
+}
 
 bool TtreeNode::contains(const TtreeNode* other) const {
     for (; other; other = other->up)

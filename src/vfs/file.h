@@ -72,8 +72,8 @@ using TstringToIntHash = std::map<std::string, std::int32_t>;
 
 // The three answers a walkTree visit may give, combined with "|".
 enum TwalkAnswer : unsigned {
-    waSkipChildren = 1,       // do not descend into this node
-    waDelete = 2,             // delete this node's tree position and everything below
+    waSkipChildren = 1, // do not descend into this node
+    waDelete = 2,       // delete this node's tree position and everything below
     waCallAgainAfterChildren = 4,
 };
 using TwalkAnswers = unsigned;
@@ -89,12 +89,12 @@ public:
     std::string user, pwd;
     std::string resource;
     TfileFlags flags = 0;
-    TtreeNode* treeNode = nullptr;  // not owned; for a temporary node, its real folder's position
-    std::int64_t size = -1;         // -1 until measured
+    TtreeNode* treeNode = nullptr; // not owned; for a temporary node, its real folder's position
+    std::int64_t size = -1;        // -1 until measured
     TdateTime addedTime = 0;
     TdateTime modifiedTime = 0;
-    int icon = -1;  // custom image, -1 = the kind's default
-    std::array<TstringList, actionCount> accounts;  // each sorted ignoring case, no duplicates
+    int icon = -1;                                 // custom image, -1 = the kind's default
+    std::array<TstringList, actionCount> accounts; // each sorted ignoring case, no duplicates
     std::string filesFilter;
     std::string foldersFilter;
     std::string realm;
@@ -191,7 +191,9 @@ private:
 };
 
 // Frees the node when it is temporary and empties the handle in any case.
-inline void freeIfTemp(TnodeHandle& handle) { handle.reset(); }
+inline void freeIfTemp(TnodeHandle& handle) {
+    handle.reset();
+}
 
 // Creation: icon -1, addedTime now (local), modifiedTime = addedTime.
 // A file or, when the path is an existing folder, a real folder (nfFolder | nfBrowsable).

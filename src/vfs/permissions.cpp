@@ -8,7 +8,9 @@ namespace kiv {
 
 namespace {
 
-bool holds(const TstringList& list, std::string_view name) { return findInList(list, name) >= 0; }
+bool holds(const TstringList& list, std::string_view name) {
+    return findInList(list, name) >= 0;
+}
 
 // The list of `n` for the action when it takes part in the decision: not empty and, for
 // uploads, on a real folder (upload lists of virtual folders are passed over).
@@ -35,7 +37,8 @@ TstringList namesOf(const Tfile& n, Taction action, bool includeSpecial) {
     if (action != actUpload || n.isRealFolder())
         for (auto& e : n.accounts[action]) {
             if (e.empty()) continue;
-            bool keep = includeSpecial ? e[0] == '@' || findAccount(e, true) : findAccount(e, false) != nullptr;
+            bool keep =
+                includeSpecial ? e[0] == '@' || findAccount(e, true) : findAccount(e, false) != nullptr;
             if (keep) result.push_back(e);
         }
     if (action == actAccess && !n.user.empty()) addUnique(result, n.user);
@@ -70,7 +73,8 @@ bool accessFor(const Tfile& node, std::string_view user, std::string_view pwd, c
         if (user.empty() && holds(names, anonymousName)) return true;
         bool ownUser = !n->user.empty();
         if (ownUser && sameIgnoringCase(n->user, user) && n->pwd == pwd) return true;
-        if (!names.empty()) return holds(names, anyoneName) || grantedBy(names, provenAccount(user, pwd, list), list);
+        if (!names.empty())
+            return holds(names, anyoneName) || grantedBy(names, provenAccount(user, pwd, list), list);
         if (ownUser) return false;
     }
     if (user.empty()) return true;

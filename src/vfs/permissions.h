@@ -21,7 +21,9 @@ struct Tcredentials {
 // May a request with these credentials download the node or see its folder page.
 bool accessFor(const Tfile& node, std::string_view user, std::string_view pwd,
                const TaccountList& list = accountList());
-inline bool accessFor(const Tfile& node, const Tcredentials& who) { return accessFor(node, who.user, who.pwd); }
+inline bool accessFor(const Tfile& node, const Tcredentials& who) {
+    return accessFor(node, who.user, who.pwd);
+}
 
 // May the request's user delete (actDelete) or upload (actUpload) at the node; a temporary node
 // stands for its real folder, and uploads go only to real folders. False for nullptr.

@@ -26,7 +26,9 @@ bool childNamed(const TtreeNode* folder, std::string_view name, const TtreeNode*
 
 } // namespace
 
-Tvfs::Tvfs() { reset(); }
+Tvfs::Tvfs() {
+    reset();
+}
 
 void Tvfs::reset() {
     rootPosition = std::make_unique<TtreeNode>(createRoot());
@@ -89,8 +91,8 @@ bool renameNode(Tfile& node, std::string_view text) {
     TtreeNode* position = node.treeNode;
     TtreeNode* folder = position ? position->parent() : nullptr;
     if (folder && childNamed(folder, name, position) &&
-        messageBox("An item with the same name is already present in this folder.\rContinue?", miQuestion,
-                   {}, bsYesNo, anNo) != anYes)
+        messageBox("An item with the same name is already present in this folder.\rContinue?", miQuestion, {},
+                   bsYesNo, anNo) != anYes)
         return false;
     node.setName(std::move(name));
     vfs().modified = true;

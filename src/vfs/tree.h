@@ -36,7 +36,9 @@ private:
 };
 
 Tvfs& vfs();
-inline TtreeNode* rootNode() { return vfs().rootNode(); }
+inline TtreeNode* rootNode() {
+    return vfs().rootNode();
+}
 
 // Brings uploadFolders in line with the node's upload list: its resource is listed while the
 // list is not empty (call after setting the list or loading the node).

@@ -31,7 +31,7 @@ bool hasHiddenComponent(std::string_view rest) {
     return false;
 }
 
-std::string withSlash(const std::string& folder) {
+std::string slashEnded(const std::string& folder) {
     return !folder.empty() && folder.back() == '/' ? folder : folder + '/';
 }
 
@@ -39,8 +39,9 @@ std::string withSlash(const std::string& folder) {
 std::string belowRealFolder(const Tfile& temp) {
     const Tfile* folder = temp.parent();
     if (!folder) return temp.name;
-    std::string prefix = withSlash(folder->resource);
-    return temp.resource.compare(0, prefix.size(), prefix) == 0 ? temp.resource.substr(prefix.size()) : temp.name;
+    std::string prefix = slashEnded(folder->resource);
+    return temp.resource.compare(0, prefix.size(), prefix) == 0 ? temp.resource.substr(prefix.size())
+                                                                : temp.name;
 }
 
 // One pass of "//" -> "/", then one leading and one trailing "/" dropped.
@@ -113,7 +114,8 @@ std::string Tfile::fullURL(const std::string& credentials, const std::string& ho
     if (isLink()) return u;
     const TurlEnvironment& env = urlEnvironment();
     std::string port = env.port();
-    if (!port.empty() && port != "80" && host.find(':') == std::string::npos && !settings().dontIncludePortInUrl)
+    if (!port.empty() && port != "80" && host.find(':') == std::string::npos &&
+        !settings().dontIncludePortInUrl)
         u = ":" + port + u;
     std::string h = host.empty() ? env.address() : host;
     std::string result = settings().httpsUrl ? "https://" : "http://";
@@ -130,7 +132,7 @@ std::string Tfile::parentURL() const {
 }
 
 std::string Tfile::pathTill(const Tfile* ancestor, char delimiter) const {
-    if (this == ancestor) return {};
+    if (this == ancestor || (!ancestor && isRoot())) return {};
     std::string result = name;
     const Tfile* p = parent();
     if (isTemp()) {
@@ -159,7 +161,7 @@ std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& fold
     // A folder without a disk path would turn the rest into an absolute path.
     if (isDangerousPath(rest) || folder.resource.empty()) return nullptr;
     if (!settings().listHiddenFiles && hasHiddenComponent(rest)) return nullptr;
-    std::string path = withSlash(folder.resource) + std::string(rest);
+    std::string path = slashEnded(folder.resource) + std::string(rest);
     if (!existsOnDisk(path)) return nullptr;
     auto temp = createTemp(path);
     if (folder.has(nfDontLog)) temp->flags |= nfDontLog;
@@ -201,13 +203,14 @@ TnodeHandle defaultFile(const Tfile& folder) {
             if (f.isFile() && fileMaskMatch(mask, f.name) && existsOnDisk(f.resource)) return TnodeHandle(&f);
         }
     std::error_code ec;
-    if (!folder.isRealFolder() || folder.resource.empty() || !fs::is_directory(folder.resource, ec)) return {};
+    if (!folder.isRealFolder() || folder.resource.empty() || !fs::is_directory(folder.resource, ec))
+        return {};
     TstringList names = filesIn(folder.resource);
     for (const auto& part : splitList(mask, ";")) {
         if (part.empty()) continue;
         for (const auto& n : names)
             if (wildcardMatch(part, n, true)) {
-                auto temp = createTemp(withSlash(folder.resource) + n);
+                auto temp = createTemp(slashEnded(folder.resource) + n);
                 temp->treeNode = folder.treeNode;
                 return TnodeHandle(std::move(temp));
             }
