@@ -7,6 +7,7 @@
 #include "util/textOps.h"
 #include "vfs/tree.h"
 
+#include <algorithm>
 #include <map>
 
 namespace kiv {
@@ -176,6 +177,31 @@ bool chooseGroups(TaccountList& list, std::size_t index) {
         if (item.checked) chosen.push_back(item.text);
     link = std::move(chosen);
     return true;
+}
+
+bool setNodesCredentials(const std::vector<Tfile*>& nodes, const std::string& user, const std::string& pwd) {
+    bool anyLink = std::any_of(nodes.begin(), nodes.end(), [](const Tfile* n) { return n->isLink(); });
+    if (anyLink && messageBox("Links are NOT actually protected.\rThe feature is there to be used with the "
+                              "\"list protected items only...\" option.\rContinue?",
+                              miWarning, {}, bsYesNo, anNo) != anYes)
+        return false;
+    for (Tfile* n : nodes) {
+        usersInVFS().drop(n->user, n->pwd);
+        n->user = user;
+        n->pwd = pwd;
+        usersInVFS().track(user, pwd);
+    }
+    vfs().modified = true;
+    return true;
+}
+
+void resetNodesCredentials(const std::vector<Tfile*>& nodes) {
+    for (Tfile* n : nodes) {
+        usersInVFS().drop(n->user, n->pwd);
+        n->user.clear();
+        n->pwd.clear();
+    }
+    vfs().modified = true;
 }
 
 void applyAccountsEditing(TaccountList edited) {

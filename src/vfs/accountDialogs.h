@@ -12,8 +12,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv {
+
+class Tfile;
 
 // "The characters below are not allowed\r/\\:?*\"<>|;&&@" (the doubled & shows one on a label).
 extern const char* const msgForbiddenAccountChars;
@@ -59,6 +62,13 @@ TstringList groupChoices(const TaccountList& list, std::size_t index);
 // "Choose...": the owner ticks groups ("Select groups"); true when accepted and `link` changed to
 // the ticked ones (names of `link` that are not offered stay).
 bool chooseGroups(TaccountList& list, std::size_t index);
+
+// "Set user/pass...": each node's old pair leaves usersInVFS and the new one is tracked. When
+// the nodes include a link the owner is asked first (links are not really protected); false
+// when declined, nothing changed then. Marks the tree modified.
+bool setNodesCredentials(const std::vector<Tfile*>& nodes, const std::string& user, const std::string& pwd);
+// "Reset user/pass": drops each node's pair and clears it.
+void resetNodesCredentials(const std::vector<Tfile*>& nodes);
 
 // Installs the edited copy as the account list and runs updateAccountReferences.
 void applyAccountsEditing(TaccountList edited);

@@ -5,6 +5,7 @@
 #include "options/optionsPlaces.h"
 #include "options/packedData.h"
 #include "options/protectedText.h"
+#include "options/settings.h"
 #include "util/textOps.h"
 
 #include <algorithm>
@@ -192,6 +193,11 @@ void installAccountOptions() {
         return warnings;
     };
     hooks.writeAccounts = [] { return accountsToText(accountList()); };
+    std::string& pending = settings().accounts;
+    if (!pending.empty()) {
+        accountList() = readAccounts(pending, nullptr);
+        pending.clear();
+    }
 }
 
 void TusersInVFS::track(std::string_view user, std::string_view pwd) {

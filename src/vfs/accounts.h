@@ -62,7 +62,8 @@ TstringList accountNames(bool users, bool groups, const TaccountList& list = acc
 // give what their decoding gives).
 std::string accountsToText(const TaccountList& list);
 TaccountList accountsFromText(std::string_view text);
-// Makes the options text read and write accountList() through the options hooks.
+// Makes the options text read and write accountList() through the options hooks. A value the
+// options code kept in Tsettings::accounts before this was installed is read into the list.
 void installAccountOptions();
 
 // The older per-node credentials: user name (ignoring case) -> the passwords of the nodes that

@@ -96,6 +96,14 @@ bool accountAllowed(Taction action, const Tcredentials& who, const Tfile* node, 
     return false;
 }
 
+void setNodeAccounts(Tfile& node, Taction action, TstringList names) {
+    std::erase(names, std::string());
+    removeDuplicates(names);
+    sortIgnoringCase(names);
+    node.accounts[action] = std::move(names);
+    if (action == actUpload) updateUploadFolders(node);
+}
+
 TstringList grantsOf(const Tfile& node, const Taccount& account, const TaccountList& list) {
     TstringList grants;
     for (std::size_t i = 0; i < actionCount; ++i) {

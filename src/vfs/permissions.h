@@ -30,6 +30,11 @@ inline bool accessFor(const Tfile& node, const Tcredentials& who) {
 bool accountAllowed(Taction action, const Tcredentials& who, const Tfile* node,
                     const TaccountList& list = accountList());
 
+// Stores a per-node list the way every list is kept: sorted ignoring case, no duplicates, no
+// empty names; an upload list also updates uploadFolders. Marking the tree modified is the
+// caller's (a load does not).
+void setNodeAccounts(Tfile& node, Taction action, TstringList names);
+
 // How the node's own lists grant `account` something, for the accounts page: one entry per
 // action granted, "Access" plainly or "Access via staff" when through the group staff.
 // Empty when nothing is granted.

@@ -159,7 +159,8 @@ std::string Tfile::folderPath() const {
 
 std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& folder) {
     // A folder without a disk path would turn the rest into an absolute path.
-    if (isDangerousPath(rest) || folder.resource.empty()) return nullptr;
+    if (isDangerousPath(rest) || folder.resource.empty() || rest.find('\0') != std::string_view::npos)
+        return nullptr;
     if (!settings().listHiddenFiles && hasHiddenComponent(rest)) return nullptr;
     std::string path = slashEnded(folder.resource) + std::string(rest);
     if (!existsOnDisk(path)) return nullptr;

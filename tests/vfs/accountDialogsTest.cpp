@@ -126,5 +126,29 @@ TEST_F(AccountDialogsTest, ConfirmingBringsTheTreeUpToDate) {
     EXPECT_FALSE(vfs().modified);
 }
 
+TEST_F(AccountDialogsTest, NodeCredentialsStayInStepWithTheIndex) {
+    Tfile& folderNode = addVirtual(rootNode(), "f")->file();
+    Tfile& link = add(rootNode(), createLink("l"))->file();
+    folderNode.user = "old";
+    folderNode.pwd = "o";
+    usersInVFS().track("old", "o");
+
+    EXPECT_TRUE(setNodesCredentials({&folderNode}, "bob", "x"));
+    EXPECT_FALSE(usersInVFS().match("old", "o"));
+    EXPECT_TRUE(usersInVFS().match("bob", "x"));
+    EXPECT_TRUE(fakeOwner.textsOf(TfakeOwner::fkAsk).empty());
+
+    fakeOwner.answers = {anNo};
+    EXPECT_FALSE(setNodesCredentials({&folderNode, &link}, "ann", "y"));
+    EXPECT_EQ(folderNode.user, "bob");
+    ASSERT_EQ(fakeOwner.textsOf(TfakeOwner::fkAsk).size(), 1u);
+    EXPECT_EQ(fakeOwner.textsOf(TfakeOwner::fkAsk)[0].rfind("Links are NOT actually protected.\r", 0), 0u);
+
+    resetNodesCredentials({&folderNode});
+    EXPECT_EQ(folderNode.user, "");
+    EXPECT_TRUE(usersInVFS().empty());
+    EXPECT_TRUE(vfs().modified);
+}
+
 } // namespace
 } // namespace kiv

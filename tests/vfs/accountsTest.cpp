@@ -49,6 +49,21 @@ TEST_F(AccountsTest, PasswordsAreSealed) {
     EXPECT_NE(warnings[0].find("\"u\""), std::string::npos);
 }
 
+TEST_F(AccountsTest, TheOptionsTextReachesTheList) {
+    // A value the options code kept before the reader was installed is not lost.
+    settings().accounts = accountsToText({user("early", "e")});
+    installAccountOptions();
+    ASSERT_EQ(accountList().size(), 1u);
+    EXPECT_EQ(accountList()[0].user, "early");
+    EXPECT_TRUE(settings().accounts.empty());
+    accountList().push_back(group("g"));
+    std::string written = optionsHooks().writeAccounts();
+    EXPECT_TRUE(optionsHooks().readAccounts(written).empty());
+    EXPECT_EQ(accountList().size(), 2u);
+    optionsHooks().readAccounts = nullptr;
+    optionsHooks().writeAccounts = nullptr;
+}
+
 TEST_F(AccountsTest, EveryFieldRoundTrips) {
     Taccount a = user("Ann", "pw", {"staff", "team"});
     a.redir = "/welcome/";

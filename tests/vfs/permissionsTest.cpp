@@ -124,6 +124,15 @@ TEST_F(PermissionsTest, UploadAndDelete) {
     EXPECT_TRUE(accountAllowed(actDelete, Tcredentials{"V", "pw"}, tempSub.get()));
 }
 
+TEST_F(PermissionsTest, NodeListsStaySortedAndUnique) {
+    Tfile& real = add(rootNode(), createFile(folder("in")))->file();
+    setNodeAccounts(real, actUpload, {"u", "", "Staff", "U", "@anyone"});
+    EXPECT_EQ(real.accounts[actUpload], (TstringList{"@anyone", "Staff", "u"}));
+    EXPECT_EQ(vfs().uploadFolders, TstringList{path("in")});
+    setNodeAccounts(real, actUpload, {});
+    EXPECT_TRUE(vfs().uploadFolders.empty());
+}
+
 TEST_F(PermissionsTest, WhoIsNamed) {
     Tfile& top = addVirtual(rootNode(), "top")->file();
     top.accounts[actAccess] = {"@anonymous", "ghost", "staff", "u"};
