@@ -151,7 +151,11 @@ public:
     // child is visited, so a visit may delete its node (waDelete) safely.
     void walkTree(const TwalkVisit& visit);
 
+    // The image shown in the tree: the custom icon, else the kind's. The core has no desktop
+    // shell to ask for a file's own icon, so files get iconFile.
     int treeIcon() const;
+    // The image a listing shows: the custom icon; for files the first icon-masks entry that
+    // matches the name, else iconFile; for the other kinds their tree icon.
     int systemIcon() const;
 
     // The path part of the node's URL, "/" first; a folder's ends with "/". A node without a tree
@@ -235,7 +239,8 @@ public:
     bool moveTo(TtreeNode* newParent, std::size_t position = SIZE_MAX);
     // Reorders the children with `less`; equal ones keep their order.
     void sortChildren(const std::function<bool(const Tfile&, const Tfile&)>& less);
-    // Frees every child position (and everything below).
+    // Frees every child position (and everything below), with no bookkeeping: deleteNode
+    // (tree.h) is the deletion that keeps uploadFolders and the modified mark right.
     void deleteChildren();
     // True when `other` is this position or lies below it.
     bool contains(const TtreeNode* other) const;

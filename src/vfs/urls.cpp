@@ -164,6 +164,10 @@ std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& fold
     if (!settings().listHiddenFiles && hasHiddenComponent(rest)) return nullptr;
     std::string path = slashEnded(folder.resource) + std::string(rest);
     if (!existsOnDisk(path)) return nullptr;
+    return tempNodeIn(folder, path);
+}
+
+std::unique_ptr<Tfile> tempNodeIn(const Tfile& folder, const std::string& path) {
     auto temp = createTemp(path);
     if (folder.has(nfDontLog)) temp->flags |= nfDontLog;
     if (!folder.has(nfBrowsable)) temp->setFlags(nfBrowsable, false);

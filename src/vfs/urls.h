@@ -36,6 +36,10 @@ TnodeHandle nodeFromURL(std::string_view path, Tfile* base = nullptr);
 // and hidden entries while list-hidden-files is off give nullptr. Symbolic links are followed
 // by the system.
 std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& folder);
+// The temporary node for an existing disk entry at `path` below the real folder `folder` (which
+// may itself be temporary): it takes the folder's tree position, its nfDontLog, and loses
+// nfBrowsable when the folder lacks it. For listings, which find their entries themselves.
+std::unique_ptr<Tfile> tempNodeIn(const Tfile& folder, const std::string& path);
 
 // The file served in place of a folder's page: a file child in the tree matching the folder's
 // default mask and existing on disk, else (real folders) the first disk file matching the
