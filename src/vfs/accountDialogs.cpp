@@ -107,7 +107,8 @@ std::size_t addAccount(TaccountList& list) {
     return list.size() - 1;
 }
 
-TrenameResult renameAccount(TaccountList& list, std::size_t index, std::string_view newName) {
+TrenameResult renameAccount(TaccountList& list, std::size_t index, std::string_view text) {
+    std::string_view newName = trimmed(text);
     if (newName.empty() || index >= list.size()) return rnCancelled;
     if (usedByAnother(list, newName, index)) {
         showError("Username already used.");

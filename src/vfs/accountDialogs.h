@@ -46,10 +46,10 @@ TaccountList beginAccountsEditing();
 std::size_t addAccount(TaccountList& list);
 
 enum TrenameResult { rnRenamed, rnRetry, rnCancelled };
-// Renaming in place: an empty text cancels; a name another account uses gives "Username already
-// used.", an invalid one "Invalid username" (both: editing continues). The old name is also
-// replaced in every account's `link`.
-TrenameResult renameAccount(TaccountList& list, std::size_t index, std::string_view newName);
+// Renaming in place (the text is trimmed): an empty text cancels; a name another account uses gives "Username
+// already used.", an invalid one "Invalid username" (both: editing continues). The old name is also replaced
+// in every account's `link`.
+TrenameResult renameAccount(TaccountList& list, std::size_t index, std::string_view text);
 // "delete": asks "Delete?"; true when the owner agreed (the caller removes the account).
 bool confirmAccountDeletion();
 // A password must pass validAccountName(pwd, true); otherwise the message is shown and false.

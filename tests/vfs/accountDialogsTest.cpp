@@ -62,13 +62,13 @@ TEST_F(AccountDialogsTest, EditingAccounts) {
     std::size_t added = addAccount(list);
     EXPECT_EQ(list[added].user, "new user (2)");
 
-    EXPECT_EQ(renameAccount(list, 0, ""), rnCancelled);
+    EXPECT_EQ(renameAccount(list, 0, "  "), rnCancelled);
     EXPECT_EQ(renameAccount(list, 0, "STAFF"), rnRetry);
     EXPECT_EQ(renameAccount(list, 0, "a@b"), rnRetry);
     EXPECT_EQ(fakeOwner.textsOf(TfakeOwner::fkMessage),
               (std::vector<std::string>{"Username already used.", "Invalid username"}));
     EXPECT_EQ(renameAccount(list, 0, "Bob"), rnRenamed); // its own name in other letters
-    EXPECT_EQ(renameAccount(list, 1, "team"), rnRenamed);
+    EXPECT_EQ(renameAccount(list, 1, " team "), rnRenamed);
     EXPECT_EQ(list[0].link, TstringList{"team"});
 
     EXPECT_FALSE(setAccountPassword(list[0], "a|b"));
