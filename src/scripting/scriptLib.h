@@ -118,6 +118,9 @@ extern const TmacroCommandTable variableCommands; // variables and tables
 extern const TmacroCommandTable textCommands;
 extern const TmacroCommandTable numberCommands;   // numbers and dates
 
+// ASCII letters lowered: how command and symbol names are matched.
+std::string lowerAscii(std::string_view s);
+
 // The command of that name (lower case) that accepts `paramCount` parameters, or null.
 const TmacroCommand* findMacroCommand(std::string_view name, std::size_t paramCount);
 // Adds a table after the built-in ones (for commands that live outside the command files).
@@ -156,8 +159,11 @@ inline std::string formatNumber(std::int64_t value) { return std::to_string(valu
 // one of "=", "<>", "!=", ">", ">=", "<", "<="; anything else is false.
 bool compareValues(std::string_view a, std::string_view op, std::string_view b);
 
-// Text from the program or the disk made fit for the template: converted to UTF-8 when the
-// template in use is UTF-8. On this system the code page is UTF-8 already, so it is the text.
-std::string forTemplate(const TmacroData& md, std::string_view text);
+// Text from the program or the disk made fit for the template in use, which would convert it
+// to UTF-8 for a UTF-8 template. This system's code page is UTF-8 already, so the text stays.
+inline std::string forTemplate(const TmacroData& md, std::string_view text) {
+    (void)md;
+    return std::string(text);
+}
 
 } // namespace kiv

@@ -11,11 +11,17 @@
 namespace kiv {
 
 class Ttpl;
+class Tfile;
+
 
 // The value of `symbol` ("%name%"), or the symbol itself when it means nothing here. Values of
 // names containing "folder" but not "comment" are quoted (quoteIfNeeded), as are those that are
 // data rather than macro text.
 std::string resolveSymbol(const std::string& symbol, const TmacroData& md);
+
+// The URL of a node's icon under "/~img": its own image, or the system one for files when
+// system icons are in use; otherwise the generic file, folder or link image.
+std::string itemIconURL(const Tfile& item);
 
 // The template pages are built from; global symbols read their sections here. The program sets
 // it at start-up; null means none (those symbols then read as empty).

@@ -25,7 +25,7 @@ namespace kiv {
 class TvarTable {
 public:
     // One pair a line (CR LF, LF or CR); the key is the text before the first "="; a line
-    // without "=" is a key with an empty value. A later line with the same key wins.
+    // without "=" is a key with an empty value. The first line of a key wins.
     static TvarTable fromText(std::string_view text);
 
     const std::string* find(std::string_view key) const;
@@ -104,6 +104,12 @@ Tvariables& globalVars();
 // The options code calls it whenever that text changes; installIniTable hooks it there.
 void setIniTable(std::string_view optionsText);
 void installIniTable();
+
+// The lines of a text, split at CR LF, LF or CR; empty lines are skipped.
+std::vector<std::string_view> nonEmptyLines(std::string_view text);
+
+// The key names are indexed by: ASCII letters folded.
+std::string foldedName(std::string_view name);
 
 // The name without its namespace prefix, and whether it is global ("#").
 inline bool isGlobalVarName(std::string_view name) { return !name.empty() && name.front() == '#'; }

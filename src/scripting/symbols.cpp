@@ -1,0 +1,313 @@
+#include "scripting/symbols.h"
+
+#include "handling/connData.h"
+#include "httpserver/httpConn.h"
+#include "httpserver/httpSrv.h"
+#include "options/log.h"
+#include "options/settings.h"
+#include "options/statistics.h"
+#include "scripting/commandsTime.h"
+#include "scripting/parserLib.h"
+#include "scripting/scriptLib.h"
+#include "scripting/tpl.h"
+#include "util/addressMasks.h"
+#include "util/encodings.h"
+#include "util/files.h"
+#include "util/formats.h"
+#include "util/textOps.h"
+#include "util/version.h"
+#include "vfs/accounts.h"
+#include "vfs/comments.h"
+#include "vfs/file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+namespace kiv {
+
+namespace {
+
+Ttpl*& mainTemplateSlot() {
+    static Ttpl* tpl = nullptr;
+    return tpl;
+}
+
+} // namespace
+
+Ttpl* mainTemplate() { return mainTemplateSlot(); }
+void setMainTemplate(Ttpl* tpl) { mainTemplateSlot() = tpl; }
+
+std::string itemIconURL(const Tfile& item) {
+    if (item.icon >= 0 || (item.isFile() && settings().useSystemIcons))
+        return "/~img" + std::to_string(item.systemIcon());
+    if (item.isFile()) return "/~img_file";
+    if (item.has(nfDrive)) return "/~img" + std::to_string(item.treeIcon());
+    if (item.isFolder()) return "/~img_folder";
+    return "/~img_link";
+}
+
+namespace {
+
+// Which part of the context a symbol needs.
+enum Tneeds { ndNothing, ndConnection, ndFolder, ndItem };
+
+struct Tsymbol {
+    Tneeds needs;
+    bool quoted; // data that must not be run as macros
+    std::string (*value)(const TmacroData& md);
+};
+
+const ThttpSrv* server() { return theStatistics().srv; }
+
+std::string sectionOf(Ttpl* tpl, std::string_view name) { return tpl ? tpl->sectionText(name) : std::string(); }
+
+std::string fixed2(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+// Names and texts visitors can choose (file names, the URL, the user name) go into pages
+// HTML-escaped, so they show as text instead of becoming markup.
+std::string html(std::string_view s) { return htmlEncode(s); }
+
+const ThttpRequest* requestOf(const TmacroData& md) {
+    return md.connData->conn ? &md.connData->conn->request : nullptr;
+}
+
+std::string requestUser(const TmacroData& md) {
+    const ThttpRequest* r = requestOf(md);
+    return r ? r->user : std::string();
+}
+
+// The host the client addressed: the forwarded host for a trusted proxy, else the Host header,
+// reduced to the characters a host name and port can have.
+std::string requestHost(const TmacroData& md) {
+    const ThttpConn* conn = md.connData->conn;
+    if (!conn) return {};
+    std::string host;
+    if (addressMaskMatch(settings().forwardedMask, conn->address)) host = conn->request.getHeader("x-forwarded-host");
+    if (host.empty()) host = conn->request.getHeader("host");
+    return keepSet(host, "-.0123456789:ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz");
+}
+
+std::string language(const TmacroData& md) {
+    const ThttpRequest* r = requestOf(md);
+    if (!r) return {};
+    std::string lang;
+    for (char c : r->getHeader("Accept-Language").substr(0, 2))
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) lang += c;
+    return lang;
+}
+
+std::string folderPathText(const Tfile& folder) {
+    return folder.isRoot() ? "/" : "/" + folder.pathTill() + "/";
+}
+
+std::string nameWithoutExtension(const Tfile& item, bool hideExt) {
+    if (!hideExt || !item.isFile()) return item.name;
+    const std::size_t dot = item.name.rfind('.');
+    return dot == std::string::npos ? item.name : item.name.substr(0, dot);
+}
+
+std::string extensionOf(const Tfile& item) {
+    const std::size_t dot = item.name.rfind('.');
+    return dot == std::string::npos ? std::string() : item.name.substr(dot + 1);
+}
+
+std::int64_t sizeOf(const Tfile& item) {
+    return item.size < 0 && item.isFile() ? diskFileSize(item.resource) : item.size;
+}
+
+std::string commentOf(const Tfile& node) { return getComment(node, false, quoteIfNeeded); }
+
+std::string dateText(TdateTime t) { return formatDateTime("c", t); }
+
+std::string currentFolder() {
+    std::error_code ec;
+    return std::filesystem::current_path(ec).string();
+}
+
+using TsymbolMap = std::unordered_map<std::string, Tsymbol>;
+
+const TsymbolMap& symbolMap() {
+    static const TsymbolMap map = {
+        // Global
+        {"%timestamp%", {ndNothing, false, [](const TmacroData&) { return formatDateTime("c", nowLocal()); }}},
+        {"%date%", {ndNothing, false, [](const TmacroData&) { return formatDateTime("ddddd", nowLocal()); }}},
+        {"%time%", {ndNothing, false, [](const TmacroData&) { return formatDateTime("tt", nowLocal()); }}},
+        {"%now%", {ndNothing, false, [](const TmacroData&) { return formatNumber(nowLocal()); }}},
+        {"%version%", {ndNothing, false, [](const TmacroData&) { return std::string(kivVersion); }}},
+        {"%build%", {ndNothing, false, [](const TmacroData&) { return std::string(kivBuild); }}},
+        {"%uptime%", {ndNothing, false, [](const TmacroData&) { return theStatistics().uptimeText(); }}},
+        {"%speed-out%",
+         {ndNothing, false, [](const TmacroData&) { return fixed2(server() ? server()->speedOut / 1000 : 0); }}},
+        {"%speed-in%",
+         {ndNothing, false, [](const TmacroData&) { return fixed2(server() ? server()->speedIn / 1000 : 0); }}},
+        {"%total-out%", {ndNothing, false, [](const TmacroData&) { return formatSize(theStatistics().totalOut()); }}},
+        {"%total-in%", {ndNothing, false, [](const TmacroData&) { return formatSize(theStatistics().totalIn()); }}},
+        {"%total-downloads%",
+         {ndNothing, false, [](const TmacroData&) { return std::to_string(theStatistics().downloadsTotal); }}},
+        {"%total-hits%", {ndNothing, false, [](const TmacroData&) { return std::to_string(theStatistics().hitsTotal); }}},
+        {"%total-uploads%",
+         {ndNothing, false, [](const TmacroData&) { return std::to_string(theStatistics().uploadsTotal); }}},
+        {"%connections%",
+         {ndNothing, false, [](const TmacroData&) { return std::to_string(server() ? server()->conns.size() : 0); }}},
+        {"%number-addresses%",
+         {ndNothing, false,
+          [](const TmacroData&) { return std::to_string(server() ? distinctAddresses(*server(), false, false) : 0); }}},
+        {"%number-users%",
+         {ndNothing, false,
+          [](const TmacroData&) { return std::to_string(server() ? distinctAddresses(*server(), false, true) : 0); }}},
+        {"%number-addresses-downloading%",
+         {ndNothing, false,
+          [](const TmacroData&) { return std::to_string(server() ? distinctAddresses(*server(), true, false) : 0); }}},
+        {"%number-users-downloading%",
+         {ndNothing, false,
+          [](const TmacroData&) { return std::to_string(server() ? distinctAddresses(*server(), true, true) : 0); }}},
+        {"%number-addresses-ever%",
+         {ndNothing, false, [](const TmacroData&) { return std::to_string(theStatistics().ipsEver().size()); }}},
+        {"%cwd%", {ndNothing, false, [](const TmacroData&) { return currentFolder(); }}},
+        {"%style%", {ndNothing, false, [](const TmacroData&) { return sectionOf(mainTemplate(), "style"); }}},
+
+        // Connection
+        {"%host%", {ndConnection, false, [](const TmacroData& md) { return requestHost(md); }}},
+        {"%ip%", {ndConnection, false, [](const TmacroData& md) { return md.connData->address; }}},
+        {"%ip-to-name%",
+         {ndConnection, false,
+          [](const TmacroData& md) { return addressName(settings().address2name, md.connData->address); }}},
+        {"%lang%", {ndConnection, false, [](const TmacroData& md) { return language(md); }}},
+        {"%url%",
+         {ndConnection, true,
+          [](const TmacroData& md) { return requestOf(md) ? html(requestOf(md)->url) : std::string(); }}},
+        {"%user%", {ndConnection, true, [](const TmacroData& md) { return html(requestUser(md)); }}},
+        {"%loggedin%",
+         {ndConnection, false,
+          [](const TmacroData& md) {
+              return requestUser(md).empty() ? std::string() : sectionOf(mainTemplate(), "loggedin");
+          }}},
+        {"%login-link%",
+         {ndConnection, false,
+          [](const TmacroData& md) {
+              return requestUser(md).empty() ? sectionOf(mainTemplate(), "login-link") : std::string();
+          }}},
+        {"%user-notes%",
+         {ndConnection, false,
+          [](const TmacroData& md) { return md.connData->account ? md.connData->account->notes : std::string(); }}},
+
+        // Folder
+        {"%folder%", {ndFolder, false, [](const TmacroData& md) { return html(folderPathText(*md.folder)); }}},
+        {"%folder-name%", {ndFolder, false, [](const TmacroData& md) { return html(md.folder->name); }}},
+        {"%folder-resource%", {ndFolder, false, [](const TmacroData& md) { return md.folder->resource; }}},
+        {"%encoded-folder%", {ndFolder, false, [](const TmacroData& md) { return md.folder->url(true); }}},
+        {"%parent-folder%", {ndFolder, false, [](const TmacroData& md) { return md.folder->parentURL(); }}},
+        {"%folder-item-comment%", {ndFolder, false, [](const TmacroData& md) { return commentOf(*md.folder); }}},
+        {"%folder-comment%",
+         {ndFolder, false,
+          [](const TmacroData& md) {
+              const std::string comment = commentOf(*md.folder);
+              if (comment.empty()) return comment;
+              return replacePairs(sectionOf(mainTemplate(), "folder-comment"), {{"%item-comment%", comment}});
+          }}},
+        {"%up%",
+         {ndFolder, false,
+          [](const TmacroData& md) { return md.folder->isRoot() ? std::string() : sectionOf(md.tpl, "up"); }}},
+        {"%diskfree%",
+         {ndFolder, false,
+          [](const TmacroData& md) {
+              return formatSize(freeDiskSpace(md.folder->resource) - settings().minDiskSpace * 1024 * 1024);
+          }}},
+
+        // Item
+        {"%item-name%",
+         {ndItem, true, [](const TmacroData& md) { return html(nameWithoutExtension(*md.item, md.hideExt)); }}},
+        {"%item-ext%", {ndItem, true, [](const TmacroData& md) { return html(extensionOf(*md.item)); }}},
+        // Names on disk may hold markers; the URL of one must not run as a macro.
+        {"%item-url%", {ndItem, true, [](const TmacroData& md) { return md.item->url(); }}},
+        {"%item-resource%", {ndItem, true, [](const TmacroData& md) { return md.item->resource; }}},
+        {"%item-size%", {ndItem, false, [](const TmacroData& md) { return formatSize(sizeOf(*md.item)); }}},
+        {"%item-size-b%", {ndItem, false, [](const TmacroData& md) { return std::to_string(sizeOf(*md.item)); }}},
+        {"%item-size-kb%",
+         {ndItem, false, [](const TmacroData& md) { return std::to_string(sizeOf(*md.item) / 1024); }}},
+        {"%item-added%", {ndItem, false, [](const TmacroData& md) { return dateText(md.item->addedTime); }}},
+        {"%item-modified%",
+         {ndItem, false,
+          [](const TmacroData& md) {
+              return md.item->modifiedTime == 0 ? std::string("error") : dateText(md.item->modifiedTime);
+          }}},
+        {"%item-added-dt%", {ndItem, false, [](const TmacroData& md) { return formatNumber(md.item->addedTime); }}},
+        {"%item-modified-dt%",
+         {ndItem, false, [](const TmacroData& md) { return formatNumber(md.item->modifiedTime); }}},
+        {"%item-comment%", {ndItem, false, [](const TmacroData& md) { return commentOf(*md.item); }}},
+        {"%item-dl-count%", {ndItem, false, [](const TmacroData& md) { return std::to_string(md.item->getDownloads()); }}},
+        {"%item-icon%", {ndItem, false, [](const TmacroData& md) { return itemIconURL(*md.item); }}},
+        {"%item-archive%",
+         {ndItem, false,
+          [](const TmacroData& md) {
+              return md.item->hasRecursive(nfArchivable) ? sectionOf(md.tpl, "item-archive") : std::string();
+          }}},
+        {"%new%",
+         {ndItem, false,
+          [](const TmacroData& md) { return md.item->isNew() ? sectionOf(md.tpl, "newfile") : std::string(); }}},
+        {"%comment%",
+         {ndItem, false,
+          [](const TmacroData& md) {
+              return commentOf(*md.item).empty() ? std::string() : sectionOf(md.tpl, "comment");
+          }}},
+        {"%archive%",
+         {ndNothing, false,
+          [](const TmacroData& md) { return md.archiveAvailable ? sectionOf(md.tpl, "archive") : std::string(); }}},
+    };
+    return map;
+}
+
+bool contextHas(const TmacroData& md, Tneeds needs) {
+    switch (needs) {
+    case ndNothing:
+        return true;
+    case ndConnection:
+        return md.connData != nullptr;
+    case ndFolder:
+        return md.folder != nullptr;
+    case ndItem:
+        return md.item != nullptr;
+    }
+    return false;
+}
+
+// Sections "sym-WORD" of the main template serve "%sym-WORD%".
+std::optional<std::string> templateSymbol(std::string_view symbol) {
+    static const std::string_view prefix = "%sym-";
+    Ttpl* tpl = mainTemplate();
+    if (!tpl || symbol.size() <= prefix.size() + 1 || !sameIgnoringCase(symbol.substr(0, prefix.size()), prefix))
+        return std::nullopt;
+    const std::string_view section = symbol.substr(1, symbol.size() - 2);
+    if (!tpl->hasSection(section)) return std::nullopt;
+    return tpl->sectionText(section);
+}
+
+std::optional<std::string> knownValue(const std::string& symbol, const TmacroData& md) {
+    const TsymbolMap& map = symbolMap();
+    const auto it = map.find(lowerAscii(symbol));
+    if (it != map.end()) {
+        if (!contextHas(md, it->second.needs)) return std::nullopt;
+        std::string value = it->second.value(md);
+        return it->second.quoted ? quoteIfNeeded(value) : value;
+    }
+    return templateSymbol(symbol);
+}
+
+} // namespace
+
+std::string resolveSymbol(const std::string& symbol, const TmacroData& md) {
+    for (auto it = md.table.rbegin(); it != md.table.rend(); ++it)
+        if (sameIgnoringCase(it->first, symbol)) return it->second;
+    std::string value = knownValue(symbol, md).value_or(symbol);
+    if (posIgnoringCase("folder", symbol) && !posIgnoringCase("comment", symbol)) value = quoteIfNeeded(value);
+    return value;
+}
+
+} // namespace kiv
