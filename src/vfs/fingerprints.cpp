@@ -82,7 +82,7 @@ struct TfdGuard {
 
 } // namespace
 
-void Thasher::addList(const std::string& folder, std::string_view listName, std::string_view text) {
+void Thasher::addList(const std::string& folder, std::string_view listName, std::string_view text, bool ownLines) {
     const std::string prefix = folderKey(folder);
     const std::string_view ownTarget = listName.substr(0, listName.size() - std::min<std::size_t>(4, listName.size()));
     while (!text.empty()) {
@@ -91,9 +91,12 @@ void Thasher::addList(const std::string& folder, std::string_view listName, std:
         text = lineEnd == std::string_view::npos ? std::string_view{} : text.substr(lineEnd + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const auto star = line.find('*');
-        const std::string_view hash = trimBlanks(line.substr(0, star));
+        const bool own = star == std::string_view::npos;
+        std::string_view hash = trimBlanks(line.substr(0, star));
+        if (own) hash = hash.substr(0, hash.find(' '));
         if (hash.empty()) return;
-        const std::string_view name = star == std::string_view::npos ? ownTarget : line.substr(star + 1);
+        if (own && !ownLines) continue;
+        const std::string_view name = own ? ownTarget : line.substr(star + 1);
         hashes.emplace(prefix + lowerAscii(name), std::string(hash));
     }
 }
@@ -101,9 +104,12 @@ void Thasher::addList(const std::string& folder, std::string_view listName, std:
 void Thasher::loadFrom(const std::string& folder) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string list = it->path().string();
         const std::string name = it->path().filename().string();
         if (!hasMd5Extension(name) || it->is_directory(ec)) continue;
-        addList(folder, name, loadFile(it->path().string()));
+        const std::string target = list.substr(0, list.size() - 4);
+        const bool fresh = fileModifiedUTC(list) >= fileModifiedUTC(target);
+        addList(folder, name, loadFile(list), fresh);
     }
 }
 

@@ -24,12 +24,15 @@ class Tfile;
 class Thasher {
 public:
     // Reads every "*.md5" file of `folder` (hidden ones included); unreadable files add nothing.
+    // A list that is the fingerprint file of a newer file is stale: its own lines are skipped.
     void loadFrom(const std::string& folder);
     // Reads the lines of one checksum list named `listName` found in `folder`: each line is cut
-    // at its first "*" into the hash (trimmed) and the file name; a line without "*" is the hash
-    // of the file the list is named after (the list's name without its extension). An empty
-    // hash ends the list. The first hash given for a path stays.
-    void addList(const std::string& folder, std::string_view listName, std::string_view text);
+    // at its first "*" into the hash (trimmed) and the file name. A line without "*" is the hash
+    // of the file the list is named after (the list's name without its extension), up to its
+    // first blank as in a fingerprint file; such lines are skipped when `ownLines` is false. An
+    // empty hash ends the list. The first hash given for a path stays.
+    void addList(const std::string& folder, std::string_view listName, std::string_view text,
+                 bool ownLines = true);
     // The hash for `path` (letter case ignored), "" when no list gave one.
     std::string getHashFor(std::string_view path) const;
     bool empty() const { return hashes.empty(); }

@@ -269,7 +269,7 @@ bool TvfsReader::readRecord(std::int32_t code, std::string_view data, std::strin
         readChild(data, position, total - rest.size() - data.size() - 8, total, depth);
         return true;
     case vrCompressed:
-        if (depth >= maxVfsDepth) return false;
+        if (compressedLevel >= maxVfsCompressedLevels) return false;
         readCompressed(data, position, depth);
         return true;
     case vrRoot:
@@ -302,7 +302,9 @@ void TvfsReader::readCompressed(std::string_view data, TtreeNode& position, int 
     }
     inflated += body->size();
     if (holdsMacros(*body)) found.containsMacros = true;
-    readNode(*body, position, depth + 1);
+    ++compressedLevel;
+    readNode(*body, position, depth);
+    --compressedLevel;
 }
 
 void TvfsReader::readTempDownloads(std::string_view data) {

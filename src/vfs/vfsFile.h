@@ -69,8 +69,10 @@ inline constexpr std::int32_t vfsFormatVersion = 1;
 // Bodies longer than this are compressed.
 inline constexpr std::size_t vfsCompressAbove = 10240;
 // Deeper nesting than this is no tree anyone built; it is treated as damage, which also keeps
-// a hostile file from exhausting the stack.
+// a hostile file from exhausting the stack. Compressed records are nested at most
+// maxVfsCompressedLevels deep (a file has one; a stream can inflate to itself).
 inline constexpr int maxVfsDepth = 1000;
+inline constexpr int maxVfsCompressedLevels = 4;
 // The most a whole file may inflate to, over all its compressed records together.
 inline constexpr std::size_t maxVfsInflated = std::size_t(512) << 20;
 
@@ -134,6 +136,7 @@ private:
     TvfsReadNotes found;
     std::string loadedBuild;
     std::size_t inflated = 0;
+    int compressedLevel = 0;
     bool stop = false;
     bool cancel = false;
 };
