@@ -145,15 +145,29 @@ void ThttpConn::onDataAvailable() {
     bytesReceived += static_cast<int64_t>(n);
     srv.bytesReceived += static_cast<int64_t>(n);
     if (n == 0 || ignoreInput) return;
-    if (state == csReadingBody) post.received += static_cast<int64_t>(n);
-    if (buffer.size() > maxBuffer) {
-        disconnect();
-        socket->abort();
-        return;
-    }
     lastBytesGot.assign(buffer, before, n);
+    if (state == csReadingBody)
+        post.received += static_cast<int64_t>(n);
+    else
+        skipBodyRest(buffer, n, post);
+    // One receipt may bring more than the bound, and the parsers take what they can of it at
+    // once (upload data above all); so while they run, the bound applies to what they leave.
+    const bool parsing = state == csIdle || state == csReadingHeader || state == csReadingBody;
+    if (!parsing && dropIfOverflowing()) return;
     srv.notify(evDataReceived, this);
     processingStep();
+    if (parsing) dropIfOverflowing();
+}
+
+bool ThttpConn::dropIfOverflowing() {
+    if (buffer.size() <= maxBuffer) return false;
+    drop();
+    return true;
+}
+
+void ThttpConn::drop() {
+    disconnect();
+    socket->abort();
 }
 
 void ThttpConn::processingStep() {
@@ -188,7 +202,6 @@ void ThttpConn::headerStepDone(TheaderStep outcome) {
     case hsParsed:
         if (request.method == ThttpMethod::POST) {
             state = csReadingBody;
-            bodyDiscarded = 0;
             bodyStep();
         } else {
             state = csRequestReady;
@@ -211,20 +224,19 @@ void ThttpConn::answerTooLarge() {
     sendBodyEarly();
 }
 
-// The place of the post-body step. What is to come here: urlencoded bodies handed over whole
-// (evFormVariables) and multipart bodies cut into fields and file chunks as they arrive
-// (evFormVariable, evUploadFileBegin/Data/End), followed by evPostEnd. Until then the declared
-// body is consumed and dropped as it arrives, so that the request completes, and bytes behind
-// the body (a pipelined request) stay in the buffer.
+// The body's events are raised as they are found, each after the evDataReceived that brought
+// its bytes. A handler may close the connection meanwhile; the request is then never ready.
 void ThttpConn::bodyStep() {
-    int64_t want = std::max<int64_t>(0, post.length - bodyDiscarded);
-    size_t take = static_cast<size_t>(std::min<int64_t>(want, static_cast<int64_t>(buffer.size())));
-    buffer.erase(0, take);
-    headerScanned = 0;
-    bodyDiscarded += static_cast<int64_t>(take);
-    if (bodyDiscarded < post.length) return;
-    srv.notify(evPostEnd, this);
-    state = csRequestReady;
+    switch (postBodyStep(buffer, post, [this](TsrvEvent event) { srv.notify(event, this); })) {
+    case bsReading:
+        return;
+    case bsEnded:
+        if (state == csReadingBody) state = csRequestReady;
+        return;
+    case bsTooLarge:
+        drop();
+        return;
+    }
 }
 
 void ThttpConn::requestReady() {
@@ -422,6 +434,7 @@ void ThttpConn::releaseIdleMemory() {
     if (buffer.empty()) releaseIfLarge(buffer);
     // Only evDataReceived handlers look at the last chunk; an idle connection has no use for it.
     std::string().swap(lastBytesGot);
+    releaseIfLarge(post.data);
     if (reply.bodyMode == bmString) releaseIfLarge(reply.body);
 }
 

@@ -104,6 +104,9 @@ private:
     // Runs a socket notification; an exception that escapes it aborts the socket.
     template <class F> void guarded(F&& f);
     void onDataAvailable();
+    // Drops a client that sent more than the connection may hold (maxBuffer) without a reply.
+    bool dropIfOverflowing();
+    void drop();
     void onClosed();
     void onBytesSent(size_t count);
     void onAllSent();
@@ -131,7 +134,6 @@ private:
 
     size_t headerScanned = 0;     // the header step's bookmark in `buffer`
     size_t headerBytesUnsent = 0; // bytes of the reply header not yet reported sent
-    int64_t bodyDiscarded = 0;    // body bytes of the current POST consumed so far
     TbyteRange::Tkind rangeKind = TbyteRange::rkWhole;
     std::chrono::steady_clock::time_point lastMeasure;
     int64_t bytesSentAtMeasure = 0;
