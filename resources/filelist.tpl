@@ -1,0 +1,6 @@
+%files%
+[files]
+%list%
+[file=folder]
+%item-full-url%
+

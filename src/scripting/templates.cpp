@@ -1,0 +1,270 @@
+#include "scripting/templates.h"
+
+#include "options/optionsHooks.h"
+#include "options/optionsPlaces.h"
+#include "options/settings.h"
+#include "platform/resources.h"
+#include "scripting/scriptLib.h"
+#include "util/asciiText.h"
+#include "util/files.h"
+#include "util/processes.h"
+#include "vfs/file.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace kiv {
+
+namespace {
+
+constexpr const char* diffFileName = "kiv.diff.tpl";
+
+struct TtemplateState {
+    std::string defaultText;
+    Ttpl main;
+    Ttpl fileList;
+    Ttpl dmBrowser;
+    TcachedTpls cached;
+    bool custom = false;
+    bool importPending = false; // an installed file's "special:import" waits for its first load
+    double fileTime = 0;        // of the template file at its last load; -1 after a reset
+    double fileListTime = 0;    // of "filelist.tpl" beside the program
+};
+
+TtemplateState& state() {
+    static TtemplateState s;
+    return s;
+}
+
+bool isRegularFile(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+std::string joinPath(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (!path.ends_with('/')) path += '/';
+    return path.append(name);
+}
+
+// What a once-a-second look at a file that overrides a built-in template found: nothing new, a
+// new text, or that the file is gone (or empty) after having been loaded, so the built-in text
+// must come back. An empty file keeps its time, so writing it again reloads it.
+enum TfileChange { fcNone, fcLoaded, fcGone };
+
+TfileChange lookAt(const std::string& path, double& remembered, std::string& text) {
+    if (isRegularFile(path)) {
+        if (!isNewerFile(path, remembered)) return fcNone;
+        text = loadFile(path);
+        return text.empty() ? fcGone : fcLoaded;
+    }
+    if (remembered == 0) return fcNone;
+    remembered = 0;
+    return fcGone;
+}
+
+// The installed file's "special:import", run once in the main template with the file as the
+// item and its folder as the folder; what it prints is discarded.
+void runImport(TtemplateState& s) {
+    std::string script = s.main.sectionText("special:import");
+    if (trimBlanks(script).empty()) return;
+    std::string path = inProgramFolder(templateFile());
+    auto item = createTemp(path);
+    auto folder = createTemp(std::filesystem::path(path).parent_path().string());
+    TmacroData md;
+    md.tpl = &s.main;
+    md.item = item.get();
+    md.folder = folder.get();
+    runMacros(script, md, true);
+}
+
+// The disk folder a node stands for: a folder's own, a file's parent.
+std::string diskFolderOf(const Tfile& node) {
+    if (node.resource.empty() || node.isLink()) return {};
+    if (node.isFolder()) return node.resource;
+    return std::filesystem::path(node.resource).parent_path().string();
+}
+
+// The disk folders whose kiv.diff.tpl belong to `node`, deepest first. A node found inside a
+// real folder covers the disk folders from its own up to, not including, the one the real
+// folder is bound to: that one is the real folder's own when the walk reaches it.
+std::vector<std::string> diffFileFolders(const Tfile& node) {
+    std::string dir = diskFolderOf(node);
+    if (dir.empty()) return {};
+    const Tfile* bound = node.isTemp() ? node.parent() : nullptr;
+    if (!bound || bound->resource.empty()) return {dir};
+    const std::string& top = bound->resource;
+    const std::string below = top.ends_with('/') ? top : top + '/';
+    if (!dir.starts_with(below)) return dir == top ? std::vector<std::string>{} : std::vector{dir};
+    std::vector<std::string> dirs;
+    while (dir.size() > below.size()) {
+        dirs.push_back(dir);
+        dir.erase(dir.rfind('/'));
+    }
+    return dirs;
+}
+
+// The file a one-line diff-template property names: as given, else in the program folder,
+// else in the node's disk folder.
+std::string propertyFile(const Tfile& node, const std::string& name) {
+    std::error_code ec;
+    std::string asGiven = std::filesystem::absolute(name, ec).string();
+    if (!ec && isRegularFile(asGiven)) return asGiven;
+    if (std::string p = joinPath(programFolder(), name); isRegularFile(p)) return p;
+    if (std::string folder = diskFolderOf(node); !folder.empty())
+        if (std::string p = joinPath(folder, name); isRegularFile(p)) return p;
+    return {};
+}
+
+std::string propertyText(const Tfile& node) {
+    const std::string& property = node.diffTemplate;
+    if (!isSingleLine(property)) return property;
+    std::string name(trimBlanks(property));
+    if (name.empty()) return {};
+    std::string file = propertyFile(node, name);
+    return file.empty() ? std::string() : loadFile(file);
+}
+
+// Puts one part in front of what the walk has collected. Blank parts count for nothing: joined,
+// they could only end up as a blank main section and hide the page.
+void prepend(std::string text, bool fromFile, bool fromAncestor, TcomposedDiff& out) {
+    if (trimBlanks(text).empty()) return;
+    out.text = joinDiffTexts(text, out.text);
+    out.fromFile |= fromFile;
+    out.fromAncestor |= fromAncestor;
+}
+
+} // namespace
+
+const std::string& defaultTemplateText() { return state().defaultText; }
+Ttpl& mainTemplate() { return state().main; }
+Ttpl& fileListTemplate() { return state().fileList; }
+Ttpl& dmBrowserTemplate() { return state().dmBrowser; }
+TcachedTpls& cachedTemplates() { return state().cached; }
+std::string& templateFile() { return settings().tplFile; }
+bool templateIsCustom() { return state().custom; }
+
+void initTemplates() {
+    auto& s = state();
+    s.defaultText = std::string(resource("default.tpl"));
+    s.importPending = false;
+    s.fileTime = 0;
+    s.fileListTime = 0;
+    setMainTemplateText(s.defaultText);
+    s.fileList.setText(resource("filelist.tpl"));
+    s.dmBrowser.setText(resource("dmbrowser.tpl"));
+    optionsHooks().installTemplateFile = installTemplateFile;
+    optionsHooks().restoreDefaultTemplate = restoreDefaultTemplate;
+}
+
+void installTemplateFile(const std::string& path) {
+    auto& s = state();
+    templateFile() = path;
+    s.importPending = true;
+    s.fileTime = 0;
+}
+
+void checkTemplateFile() {
+    auto& s = state();
+    std::string text;
+    switch (lookAt(inProgramFolder(templateFile()), s.fileTime, text)) {
+    case fcLoaded: setMainTemplateText(text); break;
+    case fcGone: setMainTemplateText(s.defaultText); break;
+    case fcNone: break;
+    }
+}
+
+void setMainTemplateText(std::string_view text) {
+    auto& s = state();
+    s.main.setText(text);
+    s.custom = text != s.defaultText;
+    if (!s.importPending) return;
+    s.importPending = false;
+    if (!templateFile().empty()) runImport(s);
+}
+
+void restoreDefaultTemplate() {
+    auto& s = state();
+    templateFile().clear();
+    s.importPending = false;
+    s.fileTime = -1;
+}
+
+std::string templateFileForEditing() {
+    const auto& s = state();
+    if (std::string current = inProgramFolder(templateFile()); isRegularFile(current)) return current;
+    std::string target = inProgramFolder(optionsPlaces().optionsFolder + "kiv.tpl");
+    if (std::string old = loadFile(target); !old.empty() && old != s.defaultText) {
+        std::string backup = uniqueName(target + ".bak", [](const std::string& p) {
+            std::error_code ec;
+            return std::filesystem::exists(p, ec);
+        });
+        if (!saveFile(backup, old)) return {};
+    }
+    if (!saveFile(target, s.defaultText)) return {};
+    templateFile() = target;
+    return target;
+}
+
+bool editTemplateFile() {
+    std::string path = templateFileForEditing();
+    if (path.empty()) return false;
+    const std::string& editor = settings().tplEditor;
+    if (!editor.empty() && runProgram(editor, '"' + path + '"')) return true;
+    return runProgram(path);
+}
+
+void checkFileListTemplate() {
+    auto& s = state();
+    std::string text;
+    switch (lookAt(inProgramFolder("filelist.tpl"), s.fileListTime, text)) {
+    case fcLoaded: s.fileList.setText(text); break;
+    case fcGone: s.fileList.setText(resource("filelist.tpl")); break;
+    case fcNone: break;
+    }
+}
+
+TcomposedDiff composedDiffTemplate(const Tfile& folder) {
+    TcomposedDiff out;
+    for (const Tfile* node = &folder; node; node = node->parent()) {
+        const bool start = node == &folder;
+        if (start || node->isRealFolder())
+            for (const std::string& dir : diffFileFolders(*node))
+                prepend(loadFile(joinPath(dir, diffFileName)), true, !start, out);
+        prepend(propertyText(*node), false, !start, out);
+    }
+    // Templates marked UTF-8 would want the text converted from the system code page here; on
+    // this system that code page is UTF-8, so the text is already right.
+    return out;
+}
+
+std::unique_ptr<Ttpl> templateForFolder(const Tfile& folder) {
+    return std::make_unique<Ttpl>(composedDiffTemplate(folder).text, &mainTemplate());
+}
+
+bool startsWithHeaderLine(std::string_view text) {
+    if (!text.starts_with('[')) return false;
+    std::size_t close = text.find_first_of("]\n", 1);
+    if (close == std::string_view::npos || text[close] != ']') return false;
+    for (std::size_t i = close + 1; i < text.size() && text[i] != '\n'; ++i)
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r') return false;
+    return true;
+}
+
+std::string joinDiffTexts(std::string_view front, std::string_view collected) {
+    std::string out(front);
+    if (out.empty()) return std::string(collected);
+    if (!out.ends_with('\n')) out += "\r\n";
+    if (!trimBlanks(collected).empty() && !startsWithHeaderLine(collected)) out += "[]\r\n";
+    out += collected;
+    return out;
+}
+
+bool isSingleLine(std::string_view property) {
+    if (property.ends_with('\n')) property.remove_suffix(1);
+    if (property.ends_with('\r')) property.remove_suffix(1);
+    return property.find_first_of("\r\n") == std::string_view::npos;
+}
+
+} // namespace kiv
