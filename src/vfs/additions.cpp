@@ -171,7 +171,8 @@ void askComment(Tfile& node) {
     additionsUI().bringToFront();
     std::string text = node.comment;
     if (!owner().askText("Comment",
-                         "Please insert a comment for \"" + node.name + "\".\rYou should use HTML: <br> for break line.",
+                         "Please insert a comment for \"" + node.name +
+                             "\".\rYou should use HTML: <br> for break line.",
                          text))
         return;
     node.comment = text;
@@ -214,11 +215,17 @@ Tadditions& additions() {
     return state;
 }
 
-bool addingItems() { return additions().addingCount != -1; }
+bool addingItems() {
+    return additions().addingCount != -1;
+}
 
-TadditionRun::TadditionRun() : previous(additions().addingCount) { additions().addingCount = 0; }
+TadditionRun::TadditionRun() : previous(additions().addingCount) {
+    additions().addingCount = 0;
+}
 
-TadditionRun::~TadditionRun() { additions().addingCount = previous; }
+TadditionRun::~TadditionRun() {
+    additions().addingCount = previous;
+}
 
 std::optional<TfolderKind> TadditionsUI::askFolderKind() {
     switch (owner().ask(folderKindQuestion, bsYesNoCancel, anYes)) {
@@ -248,9 +255,13 @@ TadditionsUI& additionsUI() {
     return installedUI ? *installedUI : defaultUI;
 }
 
-void setAdditionsUI(TadditionsUI* ui) { installedUI = ui; }
+void setAdditionsUI(TadditionsUI* ui) {
+    installedUI = ui;
+}
 
-bool inTree(const TtreeNode* position) { return position && holds(*rootNode(), position); }
+bool inTree(const TtreeNode* position) {
+    return position && holds(*rootNode(), position);
+}
 
 Tfile* addToTree(std::unique_ptr<Tfile> node, TtreeNode* treePosition) {
     Tadditions& state = additions();
@@ -324,8 +335,9 @@ Tfile* addItems(const std::string& paths, TtreeNode* treePosition) {
             }
             if (n->isFolder() && kind == fkVirtual) n->flags |= nfVirtual;
             n->setName(uniqueChildName(n->name, treePosition));
-            if (Tfile* added = addToTreeWithUI(std::move(n), treePosition, noComment)) lastAdded = added->treeNode;
-            if (targetGone()) break;
+            // While the node is being added it is locked, so the target (above it) stays.
+            if (Tfile* added = addToTreeWithUI(std::move(n), treePosition, noComment))
+                lastAdded = added->treeNode;
         }
     }
     // The owner may have removed the last item while later ones were being added.
@@ -342,16 +354,16 @@ void addFilesCommand(TtreeNode* selected) {
         additionsUI().askFiles(isFolderOnDisk(s.lastDialogFolder) ? s.lastDialogFolder : std::string());
     if (files.empty()) return;
     s.lastDialogFolder = std::filesystem::path(files.front()).parent_path().string();
+    if (selected && !inTree(selected)) return;
     const bool several = files.size() > 1;
-    for (const std::string& path : files) {
-        if (selected && !inTree(selected)) return;
+    for (const std::string& path : files)
         addToTreeWithUI(createFile(path), selected, several);
-    }
 }
 
 Tfile* addFolderCommand(TtreeNode* selected) {
     Tsettings& s = settings();
-    const std::optional<std::string> folder = additionsUI().askFolder("Add folder from disk...", s.lastDialogFolder);
+    const std::optional<std::string> folder =
+        additionsUI().askFolder("Add folder from disk...", s.lastDialogFolder);
     if (!folder) return nullptr;
     s.lastDialogFolder = *folder;
     if (selected && !inTree(selected)) return nullptr;
@@ -374,7 +386,9 @@ Tfile* newLink(TtreeNode* selected) {
     return link;
 }
 
-void queuePath(const std::string& path) { additions().pendingPaths.push_back(path); }
+void queuePath(const std::string& path) {
+    additions().pendingPaths.push_back(path);
+}
 
 void addPendingPaths(TtreeNode* selected) {
     // A tick that comes while the owner answers a question of the first path must not start on

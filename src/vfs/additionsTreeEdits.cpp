@@ -13,7 +13,8 @@ namespace kiv {
 
 namespace {
 
-const char* const sameNameQuestion = "An item with the same name is already present in this folder.\rContinue?";
+const char* const sameNameQuestion =
+    "An item with the same name is already present in this folder.\rContinue?";
 const char* const someLockedMessage = "Some items were not affected because locked";
 const char* const itemLockedMessage = "The item is locked";
 const char* const manyItemsMessage = "You are putting many files.\r"
@@ -26,10 +27,12 @@ constexpr std::size_t manyItems = 1000;
 std::vector<TtreeNode*> outermostSelected(const std::vector<TtreeNode*>& selection) {
     std::vector<TtreeNode*> kept;
     for (TtreeNode* p : selection)
-        if (inTree(p) && p->parent() && std::find(kept.begin(), kept.end(), p) == kept.end()) kept.push_back(p);
+        if (inTree(p) && p->parent() && std::find(kept.begin(), kept.end(), p) == kept.end())
+            kept.push_back(p);
     std::vector<TtreeNode*> outermost;
     for (TtreeNode* p : kept) {
-        const bool below = std::any_of(kept.begin(), kept.end(), [&](TtreeNode* q) { return q != p && q->contains(p); });
+        const bool below =
+            std::any_of(kept.begin(), kept.end(), [&](TtreeNode* q) { return q != p && q->contains(p); });
         if (!below) outermost.push_back(p);
     }
     return outermost;
@@ -118,8 +121,8 @@ bool moveItems(const std::vector<TtreeNode*>& dragged, TtreeNode* underMouse) {
     if (nameTaken) {
         if (messageBox(sameNameQuestion, miQuestion, {}, bsYesNo, anNo) != anYes) return false;
         // The question may have let events run: the drop must still be what it was.
-        const bool allThere =
-            inTree(underMouse) && std::all_of(dragged.begin(), dragged.end(), [](TtreeNode* d) { return inTree(d); });
+        const bool allThere = inTree(underMouse) && std::all_of(dragged.begin(), dragged.end(),
+                                                                [](TtreeNode* d) { return inTree(d); });
         if (!allThere || dropTarget(dragged, underMouse) != target) return false;
     }
     for (TtreeNode* d : dragged)
@@ -156,7 +159,8 @@ void changeToVirtualFolder(const std::vector<TtreeNode*>& selection) {
 }
 
 void changeToRealFolder(const std::vector<TtreeNode*>& selection) {
-    for (TtreeNode* p : unlockedEligible(selection, [](const Tfile& f) { return isVirtualFolderFromDisk(f) && !f.isRoot(); })) {
+    for (TtreeNode* p : unlockedEligible(
+             selection, [](const Tfile& f) { return isVirtualFolderFromDisk(f) && !f.isRoot(); })) {
         Tfile& f = p->file();
         f.setFlags(nfVirtual, false);
         f.setResource(f.resource);
@@ -197,7 +201,9 @@ bool unbindRoot() {
     return true;
 }
 
-std::size_t treeItemCount() { return countUpTo(*rootNode(), SIZE_MAX - 1); }
+std::size_t treeItemCount() {
+    return countUpTo(*rootNode(), SIZE_MAX - 1);
+}
 
 void manyItemsWarningTick() {
     Tsettings& s = settings();

@@ -16,7 +16,7 @@ namespace kiv {
 // Records what the additions show in the window; the folder and file dialogs answer as told.
 class TrecordingAdditionsUI : public TadditionsUI {
 public:
-    std::vector<bool> abortButton;  // every show (true) and hide (false)
+    std::vector<bool> abortButton; // every show (true) and hide (false)
     std::vector<TtreeNode*> selected;
     std::vector<std::string> editedNames, editedLinks;
     std::vector<std::string> filesToChoose;
@@ -24,7 +24,9 @@ public:
     int broughtToFront = 0;
 
     std::vector<std::string> askFiles(const std::string&) override { return filesToChoose; }
-    std::optional<std::string> askFolder(const std::string&, const std::string&) override { return folderToChoose; }
+    std::optional<std::string> askFolder(const std::string&, const std::string&) override {
+        return folderToChoose;
+    }
     void showAbortButton(bool visible) override { abortButton.push_back(visible); }
     void select(TtreeNode* position) override { selected.push_back(position); }
     void bringToFront() override { ++broughtToFront; }

@@ -99,7 +99,8 @@ TEST_F(AdditionsTest, AFileNamedForUploadsIsAskedAboutToo) {
     fakeOwner.answers = {anYes};
     Tfile* added = addItems(put("upload.txt"), nullptr);
     ASSERT_NE(added, nullptr);
-    EXPECT_EQ(questions(), std::vector<std::string>{"Do you want ANYONE to be able to upload to this folder?"});
+    EXPECT_EQ(questions(),
+              std::vector<std::string>{"Do you want ANYONE to be able to upload to this folder?"});
     EXPECT_EQ(added->accounts[actUpload], TstringList{"@anyone"});
 }
 
@@ -166,7 +167,8 @@ TEST_F(AdditionsTest, FolderKindIsAskedOnceForSeveralFolders) {
     ASSERT_NE(addItems(lines, nullptr), nullptr);
     ASSERT_EQ(questions().size(), 1u);
     EXPECT_EQ(questions().front().rfind(folderKindStart, 0), 0u);
-    EXPECT_NE(questions().front().find("Not sure? Hint: most time you need real folders!"), std::string::npos);
+    EXPECT_NE(questions().front().find("Not sure? Hint: most time you need real folders!"),
+              std::string::npos);
     EXPECT_EQ(namesBelow(), (std::vector<std::string>{"one", "two", "three"}));
     for (auto& kid : rootNode()->children())
         EXPECT_TRUE(kid->file().has(nfVirtual)) << kid->caption();
@@ -207,7 +209,8 @@ TEST_F(AdditionsTest, CommentIsAskedForASingleItemWhenAutoCommentIsOn) {
     EXPECT_EQ(added->comment, "nice<br>file");
     EXPECT_EQ(ui.broughtToFront, 1);
     EXPECT_EQ(fakeOwner.textsOf(TfakeOwner::fkAskText),
-              std::vector<std::string>{"Please insert a comment for \"c.txt\".\rYou should use HTML: <br> for break line."});
+              std::vector<std::string>{
+                  "Please insert a comment for \"c.txt\".\rYou should use HTML: <br> for break line."});
 
     fakeOwner.textAnswers = {std::nullopt};
     Tfile* declined = addItems(put("d.txt"), nullptr);
@@ -235,7 +238,8 @@ TEST_F(AdditionsTest, EventsRunEverySixteenItemsWhileLoadingIsRefused) {
     ::close(fds[0]);
     ::close(fds[1]);
     EXPECT_EQ(countsSeen, (std::vector<int>{16, 32}));
-    EXPECT_EQ(fakeOwner.textsOf(TfakeOwner::fkStatus), (std::vector<std::string>{"Adding item #16", "Adding item #32"}));
+    EXPECT_EQ(fakeOwner.textsOf(TfakeOwner::fkStatus),
+              (std::vector<std::string>{"Adding item #16", "Adding item #32"}));
     EXPECT_EQ(namesBelow(childNamed("many")).size(), 40u);
     EXPECT_FALSE(addingItems());
 }

@@ -1,5 +1,6 @@
-#include "additionsFixture.h"
 #include "vfs/additionsTreeEdits.h"
+
+#include "additionsFixture.h"
 
 namespace kiv {
 namespace {
@@ -64,8 +65,9 @@ TEST_F(TreeEditsTest, ANameAlreadyInTheTargetIsAskedAboutOnce) {
     EXPECT_EQ(x->parent(), rootNode());
     fakeOwner.answers = {anYes};
     EXPECT_TRUE(moveItems({x, y}, target));
-    EXPECT_EQ(questions(), std::vector<std::string>(
-                               2, "An item with the same name is already present in this folder.\rContinue?"));
+    EXPECT_EQ(questions(),
+              std::vector<std::string>(
+                  2, "An item with the same name is already present in this folder.\rContinue?"));
     EXPECT_EQ(namesBelow(target).size(), 4u);
 }
 
