@@ -55,9 +55,11 @@ ThttpMethod methodFromToken(std::string_view token) {
     return ThttpMethod::UNK;
 }
 
-// Takes one line off `text`; CR, LF and CR LF each end a line.
+// Takes one line off `text`; CR, LF and CR LF each end a line. A plain loop: find_first_of
+// tests every byte against the set through memchr, several times slower on header lines.
 std::string_view takeLine(std::string_view& text) {
-    const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    std::size_t end = 0;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
     const std::string_view line = text.substr(0, end);
     std::size_t next = end;
     if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;

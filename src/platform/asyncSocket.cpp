@@ -238,6 +238,7 @@ bool TasyncSocket::adopt(int fd, TsocketState state) {
     suspendCount_ = 0;
     inReceive_ = readBlocked_ = parked_ = peerEof_ = closeWanted_ = finSent_ = false;
     writeBlocked_ = owesAllSent_ = allSentPosted_ = acceptPaused_ = false;
+    peerKnown_ = false;
     queue_.clear();
     queued_ = unreported_ = 0;
     interest_ = ioRead;
@@ -267,18 +268,25 @@ std::string TasyncSocket::localAddress() const {
     return addressText(sa);
 }
 
+// The peer never changes during a descriptor's life, so it is asked for once.
+const sockaddr_storage* TasyncSocket::peer() const {
+    if (fd_ < 0) return nullptr;
+    if (!peerKnown_) {
+        socklen_t len = sizeof peer_;
+        if (getpeername(fd_, reinterpret_cast<sockaddr*>(&peer_), &len) < 0) return nullptr;
+        peerKnown_ = true;
+    }
+    return &peer_;
+}
+
 std::string TasyncSocket::peerAddress() const {
-    sockaddr_storage sa{};
-    socklen_t len = sizeof sa;
-    if (fd_ < 0 || getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return "";
-    return addressText(sa);
+    const sockaddr_storage* sa = peer();
+    return sa ? addressText(*sa) : "";
 }
 
 uint16_t TasyncSocket::peerPort() const {
-    sockaddr_storage sa{};
-    socklen_t len = sizeof sa;
-    if (fd_ < 0 || getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return 0;
-    return portOf(sa);
+    const sockaddr_storage* sa = peer();
+    return sa ? portOf(*sa) : 0;
 }
 
 int TasyncSocket::sendBufferSize() const {
@@ -703,7 +711,7 @@ void TasyncSocket::abort() {
 void TasyncSocket::closeNow(bool reset, int error) {
     if (fd_ < 0) return;
     watchdog_.stop();
-    if (!parked_) loop_.unwatch(fd_);
+    if (!parked_) loop_.unwatchClosing(fd_); // our descriptors are never shared, so close unwatches
     parked_ = false;
     if (reset) {
         const linger off{1, 0};

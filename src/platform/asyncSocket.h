@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 namespace kiv {
@@ -186,6 +187,9 @@ private:
     std::string port_ = "0";
     int fd_ = invalidSocket;
     TsocketState state_ = ssNone;
+    mutable sockaddr_storage peer_{};
+    mutable bool peerKnown_ = false;
+    const sockaddr_storage* peer() const;
     unsigned generation_ = 0; // per descriptor, so posted calls of an old one are dropped
     int lastError_ = 0;
     uint32_t interest_ = 0;

@@ -113,11 +113,16 @@ void TeventLoop::modify(int fd, uint32_t events) {
 }
 
 void TeventLoop::unwatch(int fd) {
+    if (!watching(fd)) return;
+    unwatchClosing(fd);
+    epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr); // fails harmlessly when already closed
+}
+
+void TeventLoop::unwatchClosing(int fd) {
     auto it = watchers_.find(fd);
     if (it == watchers_.end()) return;
     watchersById_.erase(it->second->id);
     watchers_.erase(it);
-    epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr); // fails harmlessly when already closed
 }
 
 TeventLoop::TtimerId TeventLoop::insertTimer(Tduration delay, Tduration interval, Tcallback callback) {

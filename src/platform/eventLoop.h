@@ -64,6 +64,9 @@ public:
     void watch(int fd, uint32_t events, TioCallback callback);
     void modify(int fd, uint32_t events);
     void unwatch(int fd); // no-op for an fd not watched
+    // Forgets the watcher of a descriptor the caller is about to close: closing it takes it out
+    // of epoll by itself, so this saves the system call.
+    void unwatchClosing(int fd);
     bool watching(int fd) const { return watchers_.count(fd) != 0; }
 
     // Timers on the steady clock. A repeating timer keeps its cadence; ticks missed while the
