@@ -120,18 +120,19 @@ void letPendingEventsRun(int itemNumber) {
     pumpMessages();
 }
 
-// The paths of a text, one per line; a text of one line (a final line break allowed) is trimmed.
+// The paths of a text, one per line, blank lines left out; a text of one line (a final line
+// break allowed) is trimmed.
 TstringList pathLines(const std::string& text) {
     TstringList lines;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
-        if (end > start) lines.push_back(text.substr(start, end - start));
+        std::string line = text.substr(start, end - start);
+        if (!trimBlanks(line).empty()) lines.push_back(std::move(line));
         start = end + 1;
     }
     if (lines.size() == 1) lines.front() = std::string(trimBlanks(lines.front()));
-    if (lines.size() == 1 && lines.front().empty()) lines.clear();
     return lines;
 }
 

@@ -160,7 +160,8 @@ TEST_F(AdditionsTest, DescriptionFilesAreCopiedWhenTheirFeatureIsOff) {
 }
 
 TEST_F(AdditionsTest, FolderKindIsAskedOnceForSeveralFolders) {
-    const std::string lines = folder("one") + "\r\n" + folder("two") + "\r\n" + folder("three");
+    // A blank line between paths is no path.
+    const std::string lines = folder("one") + "\r\n \r\n" + folder("two") + "\r\n" + folder("three");
     put("two/inside.txt");
     settings().autoComment = true;
     fakeOwner.answers = {anNo};
