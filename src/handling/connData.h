@@ -1,14 +1,15 @@
 // The request handling's record of one connection: created on evConnected, attached as the
 // connection's `data`, kept after disconnection until the record has been shown and disposed of.
 //
-// This header is the data model only. What fills and uses these fields (policing, dispatch,
-// uploads, disposal) comes with the request handling itself; the fields the log and the
-// counters work with are in the base, TconnRecord, which lives below this layer.
+// The fields the log and the counters work with are in the base, TconnRecord, which lives below
+// this layer; ThttpConn::data holds the TconnRecord base (recordOf in options/statistics.h reads
+// it back), so always go through attachConnData/connDataOf rather than casting `data` yourself.
 //
-// Ownership: the record owns its open upload file; `account` and `lastFile` point into the account list and
-// the VFS tree and are not owned (the handling releases `lastFile` when the record is disposed of). The
-// connection's macro variables and its per-download tray icon are owned here too; they join when the macro
-// engine and the desktop program define them.
+// Ownership: the record owns its open upload file, its macro variables and, when the node of the
+// current reply is a temporary one (an item inside a real folder), that node. `account` points
+// into the account list and a tree `lastFile` into the VFS tree; neither is owned. The
+// connection is owned by the server until the record is disposed of (policing.h), which frees
+// the connection first and then the record.
 #pragma once
 
 #include "httpserver/nameValueList.h"
@@ -17,24 +18,28 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace kiv {
 
 class Taccount;
 class Tfile;
+class TnodeHandle;
+class ThttpConn;
 
 // Whether gzip may be used for pages with this client.
 enum TgzipMode { gmUndecided, gmOldBrowser, gmOther };
 
-// TconnRecord::servedNodeName (the log's "%f") is to be answered from `lastFile` here once
-// the VFS node type exists.
 struct TconnData : TconnRecord {
+    TconnData();
+    ~TconnData() override;
+
     // Fields of TconnRecord: conn, address, time, lastActivity, disconnectReason, error,
     // banState, requestKind, countAsDownload, disconnectAfterReply, dontLog, uploadName,
     // uploadFailure, startTime, uploadResults and the log's marks.
     Taccount* account = nullptr; // the account named by the request's user, groups excluded
-    Tfile* lastFile = nullptr;   // the node of the current reply
+    Tfile* lastFile = nullptr;   // the node of the current reply; set it through setLastFile
     std::string lastFileName;    // file-name part of the current URL
     std::string agent;           // short user agent
     std::string banReason;       // comment of the ban entry that matched
@@ -47,6 +52,28 @@ struct TconnData : TconnRecord {
     bool toDelete = false;   // waiting in the disposal list
     double nextRefresh = 0;  // earliest time the window line is refreshed again
     TrequestVars macroVars;  // the macro engine's request variables and `count` counters
+
+    // Makes the handle's node the node of the current reply. A temporary node is taken over
+    // (the handle is left empty) and lives until the next setLastFile/releaseLastFile or the
+    // record's end; a tree node stays borrowed (the handle keeps it).
+    void setLastFile(TnodeHandle& node);
+    // Forgets the node of the current reply, freeing it when it was temporary.
+    void releaseLastFile();
+    // Whether `lastFile` is a temporary node owned by this record.
+    bool ownsLastFile() const { return ownedLastFile != nullptr; }
+
+    // The log's "%f": the name of `lastFile`, "" when there is none.
+    std::string servedNodeName() const override;
+
+private:
+    std::unique_ptr<Tfile> ownedLastFile;
 };
+
+// The record of a connection, nullptr when it has none (not yet, or no longer attached).
+TconnData* connDataOf(const ThttpConn& conn);
+// Creates the record for a new connection, attaches it as the connection's `data` and returns
+// it. `address` starts as the peer address; `time` and `lastActivity` are `now` (a local day
+// count). The connection must have no record yet. The record is freed by disposal (policing.h).
+TconnData& attachConnData(ThttpConn& conn, double now);
 
 } // namespace kiv
