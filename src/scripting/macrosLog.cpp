@@ -17,6 +17,12 @@ const char* const logHeader =
     "dt, dd { margin:0; padding:0.2em 0.5em; white-space:pre; display:block; font-family:monospace; } "
     "dt { background:#dfd; } dd { background:#fdd; }\r</style></head><body>";
 
+// In the current directory, which a script may change with chdir.
+std::string logPath() {
+    std::error_code ec;
+    return (std::filesystem::current_path(ec) / macrosLogFileName).string();
+}
+
 } // namespace
 
 TmacrosLogSwitches& macrosLogSwitches() {
@@ -31,9 +37,10 @@ std::string& macrosBugReportAddress() {
 
 void logMacro(std::string_view full, std::string_view result, bool& timestamp) {
     if (!macrosLogSwitches().enabled) return;
+    const std::string path = logPath();
     std::string entry;
     std::error_code ec;
-    if (!std::filesystem::exists(macrosLogFileName, ec)) entry = logHeader;
+    if (!std::filesystem::exists(path, ec)) entry = logHeader;
     if (timestamp) {
         timestamp = false;
         entry += "<hr>" + formatDateTime("c", nowLocal()) + "\r\n";
@@ -43,13 +50,13 @@ void logMacro(std::string_view full, std::string_view result, bool& timestamp) {
     entry += "</dt><dd>";
     htmlEncodeAppend(result, entry);
     entry += "</dd>";
-    appendFile(macrosLogFileName, entry);
+    appendFile(path, entry);
 }
 
 void startMacrosLogPage() {
     if (!macrosLogSwitches().enabled || macrosLogSwitches().append) return;
     std::error_code ec;
-    std::filesystem::remove(macrosLogFileName, ec);
+    std::filesystem::remove(logPath(), ec);
 }
 
 } // namespace kiv

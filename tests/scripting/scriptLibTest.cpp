@@ -1,0 +1,251 @@
+#include "scripting/scriptLib.h"
+
+#include "handling/connData.h"
+#include "options/settings.h"
+#include "scripting/macrosLog.h"
+#include "scripting/tpl.h"
+#include "scripting/variables.h"
+#include "support/fakeOwner.h"
+#include "util/formats.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace kiv {
+namespace {
+
+std::string err(const std::string& name, const std::string& message) { return macroErrorText(name, message); }
+
+std::string cmdThrow(TmacroData&, TmacroCall&) { throw std::runtime_error("broken"); }
+std::string cmdMissingPar(TmacroData&, TmacroCall& call) { return call.par(5); }
+std::string cmdRefuse(TmacroData&, TmacroCall&) { throw EmacroError("refused"); }
+std::string cmdEcho(TmacroData&, TmacroCall& call) { return "[" + call.name + ":" + call.main + "]"; }
+
+const TmacroCommand testCommandList[] = {
+    {"test throw", 0, cmdThrow},
+    {"test missing", 0, cmdMissingPar},
+    {"test refuse", 0, cmdRefuse},
+    {"test two", 2, cmdEcho},
+};
+
+void registerTestCommands() {
+    static const bool done = (registerMacroCommands(testCommandList), true);
+    (void)done;
+}
+
+const char* const templateText = "main\n"
+                                 "[part]\n"
+                                 "P\n"
+                                 "[special:strings]\n"
+                                 "greeting=Hello\n"
+                                 "[special:alias]\n"
+                                 "twice=if not|0|$1$1\n"
+                                 "if=if not|$1|$2|$3\n"
+                                 "between=if not|0|mine\n";
+
+class MacroTest : public testing::Test {
+protected:
+    void SetUp() override {
+        registerTestCommands();
+        saved = settings();
+        settings().enableMacros = true;
+        macrosLogSwitches() = {};
+        md.tpl = &tpl;
+        md.connData = &cd;
+    }
+    void TearDown() override {
+        settings() = saved;
+        globalVars().set("g", "");
+    }
+
+    std::string run(std::string text) {
+        runMacros(text, md, true);
+        return text;
+    }
+
+    Tsettings saved;
+    Ttpl tpl{templateText};
+    TconnData cd;
+    TmacroData md;
+};
+
+struct Tcase {
+    const char* text;
+    std::string expected;
+};
+
+TEST_F(MacroTest, EvaluatesTheLanguageExamples) {
+    cd.macroVars.vars.set("v", "$2-$1-$3");
+    const Tcase cases[] = {
+        {"{.if not|1|yes|no/if not.}", "no"}, // the closing name is cut off
+        {"{.test two|a|b/TEST TWO.}", "[test two:a]"},
+        {"{.foo|x.}", err("foo", msgIllegal)},
+        {"{.test two|x.}", err("test two", msgIllegal)}, // too few parameters
+        {"{..}", ""},
+        {"{. .}", ""},
+        {"{.!Home.}", "Home"},
+        {"{.!Home|Start.}", "Start"},
+        {"{.!greeting|Start.}", "Hello"},
+        {"{.^v|a|b.}", "b-a-"},
+        {"{.2 = 2.0.}", "1"},
+        {"{.abc = ABC.}", "1"},
+        {"{.abc = abd.}", ""},
+        {"{.10 > 9.}", "1"},   // as numbers
+        {"{.10 > 9a.}", ""},   // as texts
+        {"{.b >= A.}", "1"},
+        {"{. x <> X .}", ""},
+        {"{.1 != 2.}", "1"},
+        {"{.if not|0|a{:|:}b.}", "a|b"},
+        {"{.comment|{:{.foo.}:}.}", ""},
+        {"{.Comment|x.}", ""},
+        {"{.$part.}", "P"},
+        {"{.twice|ab.}", "abab"},
+        {"{.if|1|a|b.}", "b"},               // the template's alias overrides the command
+        {"{.between|1|2|3.}", "mine"},       // and the built-in alias of the same name
+        {"{.test refuse.}", err("test refuse", "refused")},
+        {"{.test throw.}", ""},
+        {"{.test missing.}", ""},
+    };
+    for (const Tcase& c : cases)
+        EXPECT_EQ(run(c.text), c.expected) << c.text;
+}
+
+TEST_F(MacroTest, TranslationsFromTheRequestComeFirst) {
+    cd.macroVars.vars.set("special:strings", "greeting=Hi\r\nother=x");
+    EXPECT_EQ(run("{.!greeting.}"), "Hi");
+    EXPECT_EQ(run("{.!other.}"), "x");
+}
+
+TEST_F(MacroTest, UrlVariables) {
+    cd.urlVars.add("n", "5");
+    cd.urlVars.add("q", "<b>{.x.}|");
+    EXPECT_EQ(run("{.?n.}"), "5");
+    EXPECT_EQ(run("{.?n = 5.}"), "1");
+    EXPECT_EQ(run("{.?n > 10.}"), "");
+    EXPECT_EQ(run("{.?missing.}"), "");
+    // Outside data reaches the page as text: no markup, no macro.
+    EXPECT_EQ(run("{.?q.}"), "&lt;b&gt;&#123;.x&#46;}&#124;");
+    EXPECT_EQ(run("{.?q|var=saved.}[{.^saved.}]"), "[&lt;b&gt;&#123;.x&#46;}&#124;]");
+}
+
+TEST_F(MacroTest, WithMacrosDisabledOnlySymbolsWork) {
+    settings().enableMacros = false;
+    EXPECT_EQ(run("{.if|1|a.} %version%"), "if|1|a 2.3 beta");
+}
+
+TEST_F(MacroTest, GlobalVariablesNeedNoConnection) {
+    globalVars().set("g", "$1!");
+    EXPECT_EQ(runScript("{.^#g|hi.}"), "hi!");
+    EXPECT_EQ(run("{.^#g|yo.}"), "yo!");
+}
+
+TEST(MacroScript, WithoutConnectionRequestFormsCannotBeUsed) {
+    registerTestCommands();
+    EXPECT_EQ(runScript("{.^v.}"), err("^v", msgCannotBeUsedHere));
+    EXPECT_EQ(runScript("{.!x.}"), err("!x", msgCannotBeUsedHere));
+    EXPECT_EQ(runScript("{.?x.}"), err("?x", msgCannotBeUsedHere));
+    EXPECT_EQ(runScript("{.set|v|1.}"), err("set", msgCannotBeUsedHere));
+    EXPECT_EQ(runScript("%folder%"), "%folder%");
+    EXPECT_EQ(runScript("  \r\n "), "");
+    EXPECT_EQ(runScript("  {:{.x.}:} "), "{.x.}");
+}
+
+TEST(MacroScript, ScriptsGetTheSymbolsTheyAreGiven) {
+    EXPECT_EQ(runScript("%a% %A%", {{"%a%", "1"}, {"%A%", "2"}}), "2 2"); // the last pair wins
+}
+
+TEST(MacroEntry, AnUnmatchedMarkerIsReportedInTheStatusBar) {
+    TfakeOwner fake;
+    setOwner(&fake);
+    TmacroData md;
+    std::string text = "%version% a.}";
+    EXPECT_FALSE(runMacros(text, md));
+    setOwner(nullptr);
+    EXPECT_EQ(text, "2.3 beta a.}");
+    EXPECT_EQ(fake.textsOf(TfakeOwner::fkStatus),
+              std::vector<std::string>{"Template error at 1,11: unmatched marker: .} ..."});
+}
+
+TEST(MacroCallParams, NamedAndPositional) {
+    TmacroData md;
+    std::vector<std::string> params{"a", " b ", "x=1", "k = v", "Name= val "};
+    const std::string full;
+    TmacroCall call(md, "cmd", params, full);
+    EXPECT_EQ(call.main, "a");
+    EXPECT_EQ(call.par(1), "b");
+    EXPECT_EQ(call.par(1, {}, false), " b ");
+    EXPECT_EQ(call.par(0, "name"), "val");
+    EXPECT_EQ(call.par(0, "name", false), " val ");
+    EXPECT_EQ(call.par(2), "x=1");
+    EXPECT_THROW(call.par(2, "y"), EparamIndex); // looks named, so it is not the positional one
+    EXPECT_EQ(call.par(3, "y"), "k = v");         // a blank before "=": not a named form
+    EXPECT_THROW(call.par(9), EparamIndex);
+    EXPECT_EQ(call.par(9, {}, true, "d"), "d");
+    EXPECT_EQ(call.parEx("X"), "1");
+    EXPECT_EQ(call.parEx("zz"), std::nullopt);
+}
+
+TEST(MacroCallParams, Numbers) {
+    TmacroData md;
+    std::vector<std::string> params{" 12 ", "x", "3.5", "-7"};
+    const std::string full;
+    TmacroCall call(md, "cmd", params, full);
+    EXPECT_EQ(call.parInt(0), 12);
+    EXPECT_EQ(call.parInt(3), -7);
+    EXPECT_THROW(call.parInt(1), TconversionError);
+    EXPECT_THROW(call.parInt(2), TconversionError);
+    EXPECT_EQ(call.parInt(1, {}, 4), 4);
+    EXPECT_EQ(call.parInt(8, {}, 5), 5);
+    EXPECT_DOUBLE_EQ(call.parFloat(2), 3.5);
+    EXPECT_DOUBLE_EQ(call.parFloat(1, {}, 1.5), 1.5);
+    EXPECT_THROW(call.parFloat(8), EparamIndex);
+}
+
+TEST(MacroValues, Substitution) {
+    const std::vector<std::string> ten{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    EXPECT_EQ(substituteParams("$10|$1|$2", ten, 41), "j|a|b");
+    EXPECT_EQ(substituteParams("x$2y$3z$41", std::vector<std::string>{"A"}, 41), "xyz");
+    EXPECT_EQ(substituteParams("$1$1", std::vector<std::string>{"A"}, 41), "AA");
+    const std::vector<std::string> many(41, "v");
+    EXPECT_EQ(substituteParams("$44", many, 41), "v4"); // more than 40 arguments: nothing is removed
+}
+
+TEST(MacroValues, Truth) {
+    for (const char* falseValue : {"", "0", "0.0", " 0 ", "-0"})
+        EXPECT_FALSE(isTrue(falseValue)) << '"' << falseValue << '"';
+    for (const char* trueValue : {" ", "abc", "-1", "0.01", "0x0", "inf"})
+        EXPECT_TRUE(isTrue(trueValue)) << '"' << trueValue << '"';
+}
+
+TEST(MacroValues, NumbersReadAndWritten) {
+    EXPECT_EQ(readNumber(" 2 "), 2.0);
+    EXPECT_EQ(readNumber("+3"), 3.0);
+    EXPECT_EQ(readNumber(".5"), 0.5);
+    EXPECT_EQ(readNumber("1e5"), 1e5);
+    for (const char* bad : {"", "abc", "1,5", "inf", "nan", "0x10", "1 2", "--1"})
+        EXPECT_EQ(readNumber(bad), std::nullopt) << bad;
+    EXPECT_EQ(readInteger("-42"), -42);
+    EXPECT_EQ(readInteger("4.0"), std::nullopt);
+    EXPECT_EQ(readInteger("99999999999999999999"), std::nullopt);
+
+    const std::pair<double, const char*> written[] = {
+        {3, "3"}, {2.5, "2.5"}, {-1.25, "-1.25"}, {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"},
+        {1e20, "1E20"}, {1.5e-7, "1.5E-7"}, {-0.0, "0"}, {123456789012345678.0, "1.23456789012346E17"},
+    };
+    for (const auto& [value, text] : written)
+        EXPECT_EQ(formatNumber(value), text);
+}
+
+TEST(MacroValues, Comparison) {
+    EXPECT_TRUE(compareValues("10", ">", "9"));
+    EXPECT_FALSE(compareValues("10", ">", "9a"));
+    EXPECT_TRUE(compareValues("abc", "=", "ABC"));
+    EXPECT_TRUE(compareValues("a", "<", "B"));
+    EXPECT_FALSE(compareValues("2", "!=", "2.0"));
+    EXPECT_TRUE(compareValues("2", "<>", "3"));
+    EXPECT_TRUE(compareValues("b", "<=", "b"));
+    EXPECT_FALSE(compareValues("a", "~", "a"));
+}
+
+} // namespace
+} // namespace kiv
