@@ -40,6 +40,8 @@ Ttpl*& mainTemplateSlot() {
 Ttpl* mainTemplate() { return mainTemplateSlot(); }
 void setMainTemplate(Ttpl* tpl) { mainTemplateSlot() = tpl; }
 
+std::string pageText(std::string_view text) { return quoteIfNeeded(htmlEncode(text)); }
+
 std::string itemIconURL(const Tfile& item) {
     if (item.icon >= 0 || (item.isFile() && settings().useSystemIcons))
         return "/~img" + std::to_string(item.systemIcon());
@@ -69,10 +71,6 @@ std::string fixed2(double v) {
     std::snprintf(buf, sizeof buf, "%.2f", v);
     return buf;
 }
-
-// Names and texts visitors can choose (file names, the URL, the user name) go into pages
-// HTML-escaped, so they show as text instead of becoming markup.
-std::string html(std::string_view s) { return htmlEncode(s); }
 
 const ThttpRequest* requestOf(const TmacroData& md) {
     return md.connData->conn ? &md.connData->conn->request : nullptr;
@@ -181,9 +179,9 @@ const TsymbolMap& symbolMap() {
           [](const TmacroData& md) { return addressName(settings().address2name, md.connData->address); }}},
         {"%lang%", {ndConnection, false, [](const TmacroData& md) { return language(md); }}},
         {"%url%",
-         {ndConnection, true,
-          [](const TmacroData& md) { return requestOf(md) ? html(requestOf(md)->url) : std::string(); }}},
-        {"%user%", {ndConnection, true, [](const TmacroData& md) { return html(requestUser(md)); }}},
+         {ndConnection, false,
+          [](const TmacroData& md) { return requestOf(md) ? pageText(requestOf(md)->url) : std::string(); }}},
+        {"%user%", {ndConnection, false, [](const TmacroData& md) { return pageText(requestUser(md)); }}},
         {"%loggedin%",
          {ndConnection, false,
           [](const TmacroData& md) {
@@ -199,8 +197,9 @@ const TsymbolMap& symbolMap() {
           [](const TmacroData& md) { return md.connData->account ? md.connData->account->notes : std::string(); }}},
 
         // Folder
-        {"%folder%", {ndFolder, false, [](const TmacroData& md) { return html(folderPathText(*md.folder)); }}},
-        {"%folder-name%", {ndFolder, false, [](const TmacroData& md) { return html(md.folder->name); }}},
+        // Escaped for HTML only: the rule for names holding "folder" quotes them afterwards.
+        {"%folder%", {ndFolder, false, [](const TmacroData& md) { return htmlEncode(folderPathText(*md.folder)); }}},
+        {"%folder-name%", {ndFolder, false, [](const TmacroData& md) { return htmlEncode(md.folder->name); }}},
         {"%folder-resource%", {ndFolder, false, [](const TmacroData& md) { return md.folder->resource; }}},
         {"%encoded-folder%", {ndFolder, false, [](const TmacroData& md) { return md.folder->url(true); }}},
         {"%parent-folder%", {ndFolder, false, [](const TmacroData& md) { return md.folder->parentURL(); }}},
@@ -223,8 +222,8 @@ const TsymbolMap& symbolMap() {
 
         // Item
         {"%item-name%",
-         {ndItem, true, [](const TmacroData& md) { return html(nameWithoutExtension(*md.item, md.hideExt)); }}},
-        {"%item-ext%", {ndItem, true, [](const TmacroData& md) { return html(extensionOf(*md.item)); }}},
+         {ndItem, false, [](const TmacroData& md) { return pageText(nameWithoutExtension(*md.item, md.hideExt)); }}},
+        {"%item-ext%", {ndItem, false, [](const TmacroData& md) { return pageText(extensionOf(*md.item)); }}},
         // Names on disk may hold markers; the URL of one must not run as a macro.
         {"%item-url%", {ndItem, true, [](const TmacroData& md) { return md.item->url(); }}},
         {"%item-resource%", {ndItem, true, [](const TmacroData& md) { return md.item->resource; }}},

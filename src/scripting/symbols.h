@@ -7,6 +7,7 @@
 #include "scripting/macroData.h"
 
 #include <string>
+#include <string_view>
 
 namespace kiv {
 
@@ -18,6 +19,11 @@ class Tfile;
 // names containing "folder" but not "comment" are quoted (quoteIfNeeded), as are those that are
 // data rather than macro text.
 std::string resolveSymbol(const std::string& symbol, const TmacroData& md);
+
+// A name or text from outside (a file name, the URL, the user name) made fit for a page:
+// HTML-escaped so it shows as text, then quoted so it is not run as a macro. Page builders that
+// supply such values through the context's table use it too.
+std::string pageText(std::string_view text);
 
 // The URL of a node's icon under "/~img": its own image, or the system one for files when
 // system icons are in use; otherwise the generic file, folder or link image.
