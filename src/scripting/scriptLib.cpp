@@ -15,6 +15,7 @@
 #include "util/ownerInterface.h"
 #include "util/textOps.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -147,17 +148,37 @@ bool compareValues(std::string_view a, std::string_view op, std::string_view b) 
 }
 
 std::string substituteParams(std::string text, std::span<const std::string> args, int highest) {
-    const auto replaceAll = [&text](const std::string& what, std::string_view with) {
-        for (std::size_t at = text.find(what); at != text.npos; at = text.find(what, at + with.size()))
-            text.replace(at, what.size(), with);
-    };
     const int n = int(args.size());
-    if (n <= 40)
-        for (int k = highest; k > n; --k)
-            replaceAll('$' + std::to_string(k), {});
-    for (int k = n; k >= 1; --k)
-        replaceAll('$' + std::to_string(k), args[std::size_t(k - 1)]);
-    return text;
+    const int removeUpTo = n <= 40 ? highest : 0;
+    const int top = std::max(n, removeUpTo);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t dollar = text.find('$', at);
+        if (dollar == text.npos) break;
+        out.append(text, at, dollar - at);
+        std::size_t digits = dollar + 1;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+            ++digits;
+        // The longest "$k" here that is a placeholder, as replacing the highest number first
+        // would find it. One pass, so an argument's own text is never substituted again.
+        int k = 0;
+        std::size_t end = digits;
+        for (; end > dollar + 1 && text[dollar + 1] != '0'; --end) {
+            const auto [p, ec] = std::from_chars(text.data() + dollar + 1, text.data() + end, k);
+            if (ec == std::errc() && p == text.data() + end && k >= 1 && k <= top) break;
+        }
+        if (end > dollar + 1 && text[dollar + 1] != '0') {
+            if (k <= n) out += args[std::size_t(k - 1)];
+            at = end;
+        } else {
+            out += '$';
+            at = dollar + 1;
+        }
+    }
+    out.append(text, at);
+    return out;
 }
 
 // ---- variables

@@ -208,6 +208,10 @@ TEST(MacroValues, Substitution) {
     EXPECT_EQ(substituteParams("$1$1", std::vector<std::string>{"A"}, 41), "AA");
     const std::vector<std::string> many(41, "v");
     EXPECT_EQ(substituteParams("$44", many, 41), "v4"); // more than 40 arguments: nothing is removed
+    EXPECT_EQ(substituteParams("$100|$05|$", ten, 41), "j0|$05|$");
+    EXPECT_EQ(substituteParams("$42", std::vector<std::string>{"A"}, 41), "2");
+    // An argument that itself reads "$1" is data, not another placeholder.
+    EXPECT_EQ(substituteParams("$2-$1", std::vector<std::string>{"A", "$1"}, 41), "$1-A");
 }
 
 TEST(MacroValues, Truth) {
