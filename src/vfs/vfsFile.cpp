@@ -102,8 +102,11 @@ TrecordView popRecord(std::string_view& stream) {
     return {code, data};
 }
 
+// Empty entries name nobody; dropping them here keeps a list the same over save and load.
 TstringList listFromText(std::string_view text) {
-    return splitList(text, ";");
+    TstringList list = splitList(text, ";");
+    std::erase(list, std::string());
+    return list;
 }
 
 bool holdsMacros(std::string_view data) {
@@ -151,7 +154,7 @@ TstringList* accountProperty(Tfile& node, std::int32_t code) {
 
 } // namespace
 
-std::string nodeProperties(const Tfile& node) {
+std::string nodeProperties(const Tfile& node, bool root) {
     std::string out;
     putRecord(out, vrFlags, intToBytes(std::int32_t(node.flags)));
     putOptional(out, vrResource, node.resource);
@@ -163,16 +166,18 @@ std::string nodeProperties(const Tfile& node) {
     putOptional(out, vrFilesFilter, node.filesFilter);
     putOptional(out, vrFoldersFilter, node.foldersFilter);
     putOptional(out, vrRealm, node.realm);
-    putOptional(out, vrDefaultFileMask, node.defaultFileMask);
+    // A new root starts with masks of its own, so an emptied one must be written to stay empty.
+    const auto putMask = root ? putRecord : putOptional;
+    putMask(out, vrDefaultFileMask, node.defaultFileMask);
     putOptional(out, vrUploadFilterMask, node.uploadFilterMask);
-    putOptional(out, vrNoCountMask, node.noCountMask);
+    putMask(out, vrNoCountMask, node.noCountMask);
     putOptional(out, vrDiffTemplate, node.diffTemplate);
     return out;
 }
 
 std::string vfsBody(const TtreeNode& root, const TstringToIntHash& downloadsByPath, const TiconImages& icons) {
     std::string out;
-    putRecord(out, vrRoot, nodeProperties(root.file()));
+    putRecord(out, vrRoot, nodeProperties(root.file(), true));
     putChildren(out, root, icons);
     if (downloadsByPath.empty()) return out;
     const std::size_t at = openRecord(out, vrTempDownloads);

@@ -77,7 +77,8 @@ inline constexpr int maxVfsCompressedLevels = 4;
 inline constexpr std::size_t maxVfsInflated = std::size_t(512) << 20;
 
 // The records of one node's properties (flags, resource, comment, credentials, lists, masks).
-std::string nodeProperties(const Tfile& node);
+// The root's masks are written even when empty, as a new root has masks of its own.
+std::string nodeProperties(const Tfile& node, bool root = false);
 // The body for the tree below `root`, uncompressed.
 std::string vfsBody(const TtreeNode& root, const TstringToIntHash& downloadsByPath, const TiconImages& icons);
 // The whole file: header, checksum and the body, compressed when it is long.

@@ -126,6 +126,16 @@ TEST_F(VfsFormat, NewTreeIsHeaderAndRootRecord) {
     EXPECT_EQ(vfsToBytes(*t.rootNode(), t.downloadsByPath, images), fileOf(rec(vrRoot, rootRecords)));
 }
 
+TEST_F(VfsFormat, EmptiedRootMasksStayEmpty) {
+    Tvfs t;
+    t.root().defaultFileMask.clear();
+    t.root().noCountMask.clear();
+    Tvfs copy;
+    readInto(copy, vfsToBytes(*t.rootNode(), t.downloadsByPath, images));
+    EXPECT_EQ(copy.root().defaultFileMask, "");
+    EXPECT_EQ(copy.root().noCountMask, "");
+}
+
 TEST_F(VfsFormat, BodiesOverTheThresholdAreCompressed) {
     for (const std::size_t wanted : {vfsCompressAbove, vfsCompressAbove + 1}) {
         Tvfs t;
