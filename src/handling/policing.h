@@ -4,7 +4,7 @@
 // from evConnected to its disposal.
 //
 // How the pieces meet: the request handler calls connected() on evConnected, touch() on every
-// event of a connection, requestPolicing() at the start of every request, downloadLimitsRefuse()
+// event of a connection, banCheck() and applyAddressLimit() on every request, downloadLimitsRefuse()
 // once a reply counts as a download, noteDownloadActivity() as downloads progress and
 // disconnected() on evDisconnected. The program timer calls everySecond() (time-outs and the
 // quit) and disposeClosed() (freeing records of closed connections).
@@ -159,9 +159,9 @@ public:
     bool overLimits(const TconnData& data) const;
     // After countAsDownload was set: whether the download is refused. See policing.cpp.
     bool downloadLimitsRefuse(TconnData& data);
-    // The start of a request, after the address may have changed (trusted proxy): banCheck,
-    // then the per-address limiter with "speed-limit-ip" added to the connection.
-    void requestPolicing(TconnData& data);
+    // Each request, once the address is known: the address's limiter takes "speed-limit-ip"
+    // and is added to the connection's limiters when missing.
+    void applyAddressLimit(TconnData& data);
 
     // --- counting over the server's connections ---
     int connectionsFrom(std::string_view address) const;
@@ -207,6 +207,7 @@ private:
     std::vector<TconnData*> disposal;
     double lastDownloadActivity;
     bool paused = false;
+    bool quitRequested = false;
 };
 
 // The instance the request handling uses; a programming error before one exists.

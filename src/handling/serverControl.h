@@ -42,4 +42,8 @@ bool toggleServer(Tpolicing& policing, Tstatistics& stats);
 // and the new address. False (and stopped) when listening fails.
 bool restartServer(ThttpSrv& srv);
 
+// Plugs the server switch into the options hooks: the options text reads the server's state
+// and switches it (without questions) through startServer and stop.
+void installServerHooks(ThttpSrv& srv, Tstatistics& stats);
+
 } // namespace kiv
