@@ -30,7 +30,7 @@ struct TmacroData {
     bool hideExt = false;          // "%item-name%" omits the extension of files
     std::shared_ptr<const Taliases> aliases; // set by runMacros
     TsymbolTable table;
-    bool logTimestamp = false;     // the next macros-log entry starts with a time line
+    bool logTimestamp = false; // the next macros-log entry starts with a time line
 };
 
 } // namespace kiv

@@ -228,13 +228,16 @@ std::string urlVarValue(const TmacroData& md, std::string_view name) {
 
 // ---- one command call
 
-TmacroCall::TmacroCall(TmacroData& md, std::string name, std::vector<std::string>& params, const std::string& full)
+TmacroCall::TmacroCall(TmacroData& md, std::string name, std::vector<std::string>& params,
+                       const std::string& full)
     : md(md), name(std::move(name)), params(params), full(full),
       main(params.empty() ? std::string() : std::string(trimBlanks(params.front()))) {}
 
 namespace {
 
-std::string maybeTrimmed(std::string_view s, bool trimmed) { return std::string(trimmed ? trimBlanks(s) : s); }
+std::string maybeTrimmed(std::string_view s, bool trimmed) {
+    return std::string(trimmed ? trimBlanks(s) : s);
+}
 
 // "x=..." with no blank or line break before the "=".
 bool looksNamed(std::string_view p) {
@@ -242,7 +245,8 @@ bool looksNamed(std::string_view p) {
     return eq != p.npos && p.substr(0, eq).find_first_of(" \r\n") == p.npos;
 }
 
-std::optional<std::string> namedParam(const std::vector<std::string>& params, std::string_view name, bool trimmed) {
+std::optional<std::string> namedParam(const std::vector<std::string>& params, std::string_view name,
+                                      bool trimmed) {
     for (const std::string& p : params) {
         const std::size_t eq = p.find('=');
         if (eq != p.npos && sameIgnoringCase(std::string_view(p).substr(0, eq), name))
@@ -261,7 +265,8 @@ std::string TmacroCall::par(std::size_t index, std::string_view name, bool trimm
     throw EparamIndex();
 }
 
-std::string TmacroCall::par(std::size_t index, std::string_view name, bool trimmed, std::string_view fallback) const {
+std::string TmacroCall::par(std::size_t index, std::string_view name, bool trimmed,
+                            std::string_view fallback) const {
     try {
         return par(index, name, trimmed);
     } catch (const EparamIndex&) {
@@ -299,9 +304,13 @@ void TmacroCall::setVar(std::string_view varName, std::string value, Tvariables*
     kiv::setVar(md, varName, std::move(value), list);
 }
 
-std::string TmacroCall::getVar(std::string_view varName) const { return kiv::getVar(md, varName); }
+std::string TmacroCall::getVar(std::string_view varName) const {
+    return kiv::getVar(md, varName);
+}
 
-std::string TmacroCall::asWritten() const { return "{." + full + ".}"; }
+std::string TmacroCall::asWritten() const {
+    return "{." + full + ".}";
+}
 
 // ---- the parser callback
 
@@ -346,7 +355,8 @@ void prefixForm(TmacroData& md, const std::string& n, std::vector<std::string>& 
     case '!': {
         if (!md.connData) throw EmacroError(msgCannotBeUsedHere);
         std::string text;
-        if (TvarTable* strings = md.connData->macroVars.vars.tableOf("special:strings")) text = strings->get(r);
+        if (TvarTable* strings = md.connData->macroVars.vars.tableOf("special:strings"))
+            text = strings->get(r);
         if (text.empty() && md.tpl) text = md.tpl->stringFor(r);
         if (text.empty() && !p.empty()) text = p.front();
         result = text.empty() ? r : text;
@@ -394,7 +404,8 @@ std::string evaluateMacro(const std::string& full, std::vector<std::string> p, T
     std::string result = macroErrorText(n, msgIllegal);
 
     // A long macro may close with its own name: {.if|...|.../if.}
-    if (!p.empty() && endsWithIgnoringCase(p.back(), "/" + n)) p.back().resize(p.back().size() - n.size() - 1);
+    if (!p.empty() && endsWithIgnoringCase(p.back(), "/" + n))
+        p.back().resize(p.back().size() - n.size() - 1);
     for (std::string& s : p)
         replaceQuotedPipes(s);
 
@@ -406,7 +417,8 @@ std::string evaluateMacro(const std::string& full, std::vector<std::string> p, T
         prefixForm(md, n, p, full, result);
         if (n == "comment") return {};
         if (p.empty())
-            if (std::optional<std::string> comparison = infixComparison(md, n)) result = std::move(*comparison);
+            if (std::optional<std::string> comparison = infixComparison(md, n))
+                result = std::move(*comparison);
     } catch (const EmacroError& e) {
         result = macroErrorText(n, e.what());
     }
@@ -449,7 +461,10 @@ bool runMacros(std::string& text, TmacroData& md, bool removeQuotes) {
     md.logTimestamp = true;
     try {
         parseMacros(
-            text, [&md](const std::string& full, const std::vector<std::string>* params) { return cbMacros(full, params, md); },
+            text,
+            [&md](const std::string& full, const std::vector<std::string>* params) {
+                return cbMacros(full, params, md);
+            },
             removeQuotes);
     } catch (const EtplError& e) {
         owner().status("Template error at " + std::to_string(e.line) + "," + std::to_string(e.column) + ": " +

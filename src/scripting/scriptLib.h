@@ -116,7 +116,7 @@ using TmacroCommandTable = std::span<const TmacroCommand>;
 extern const TmacroCommandTable controlCommands;  // flow, logic, comparisons, sections
 extern const TmacroCommandTable variableCommands; // variables and tables
 extern const TmacroCommandTable textCommands;
-extern const TmacroCommandTable numberCommands;   // numbers and dates
+extern const TmacroCommandTable numberCommands; // numbers and dates
 
 // ASCII letters lowered: how command and symbol names are matched.
 std::string lowerAscii(std::string_view s);
@@ -145,15 +145,21 @@ std::string substituteParams(std::string text, std::span<const std::string> args
 // Truth: false is the empty text and any text that reads as a number equal to 0.
 bool isTrue(std::string_view value);
 // "1" or "" for a truth result; " " or "" for a success result.
-inline std::string truthResult(bool b) { return b ? "1" : ""; }
-inline std::string successResult(bool b) { return b ? " " : ""; }
+inline std::string truthResult(bool b) {
+    return b ? "1" : "";
+}
+inline std::string successResult(bool b) {
+    return b ? " " : "";
+}
 
 // Numbers as the language reads and writes them: "." as decimal point, blanks around ignored.
 std::optional<double> readNumber(std::string_view text);
 std::optional<std::int64_t> readInteger(std::string_view text);
 // General format with up to 15 significant digits ("3", "2.5", "1E20").
 std::string formatNumber(double value);
-inline std::string formatNumber(std::int64_t value) { return std::to_string(value); }
+inline std::string formatNumber(std::int64_t value) {
+    return std::to_string(value);
+}
 
 // Compares as numbers when both sides read as numbers, else as texts ignoring case. `op` is
 // one of "=", "<>", "!=", ">", ">=", "<", "<="; anything else is false.

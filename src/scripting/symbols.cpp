@@ -37,10 +37,16 @@ Ttpl*& mainTemplateSlot() {
 
 } // namespace
 
-Ttpl* mainTemplate() { return mainTemplateSlot(); }
-void setMainTemplate(Ttpl* tpl) { mainTemplateSlot() = tpl; }
+Ttpl* mainTemplate() {
+    return mainTemplateSlot();
+}
+void setMainTemplate(Ttpl* tpl) {
+    mainTemplateSlot() = tpl;
+}
 
-std::string pageText(std::string_view text) { return quoteIfNeeded(htmlEncode(text)); }
+std::string pageText(std::string_view text) {
+    return quoteIfNeeded(htmlEncode(text));
+}
 
 std::string itemIconURL(const Tfile& item) {
     if (item.icon >= 0 || (item.isFile() && settings().useSystemIcons))
@@ -62,9 +68,13 @@ struct Tsymbol {
     std::string (*value)(const TmacroData& md);
 };
 
-const ThttpSrv* server() { return theStatistics().srv; }
+const ThttpSrv* server() {
+    return theStatistics().srv;
+}
 
-std::string sectionOf(Ttpl* tpl, std::string_view name) { return tpl ? tpl->sectionText(name) : std::string(); }
+std::string sectionOf(Ttpl* tpl, std::string_view name) {
+    return tpl ? tpl->sectionText(name) : std::string();
+}
 
 std::string fixed2(double v) {
     char buf[64];
@@ -87,7 +97,8 @@ std::string requestHost(const TmacroData& md) {
     const ThttpConn* conn = md.connData->conn;
     if (!conn) return {};
     std::string host;
-    if (addressMaskMatch(settings().forwardedMask, conn->address)) host = conn->request.getHeader("x-forwarded-host");
+    if (addressMaskMatch(settings().forwardedMask, conn->address))
+        host = conn->request.getHeader("x-forwarded-host");
     if (host.empty()) host = conn->request.getHeader("host");
     return keepSet(host, "-.0123456789:ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz");
 }
@@ -120,9 +131,13 @@ std::int64_t sizeOf(const Tfile& item) {
     return item.size < 0 && item.isFile() ? diskFileSize(item.resource) : item.size;
 }
 
-std::string commentOf(const Tfile& node) { return getComment(node, false, quoteIfNeeded); }
+std::string commentOf(const Tfile& node) {
+    return getComment(node, false, quoteIfNeeded);
+}
 
-std::string dateText(TdateTime t) { return formatDateTime("c", t); }
+std::string dateText(TdateTime t) {
+    return formatDateTime("c", t);
+}
 
 std::string currentFolder() {
     std::error_code ec;
@@ -134,7 +149,8 @@ using TsymbolMap = std::unordered_map<std::string, Tsymbol>;
 const TsymbolMap& symbolMap() {
     static const TsymbolMap map = {
         // Global
-        {"%timestamp%", {ndNothing, false, [](const TmacroData&) { return formatDateTime("c", nowLocal()); }}},
+        {"%timestamp%",
+         {ndNothing, false, [](const TmacroData&) { return formatDateTime("c", nowLocal()); }}},
         {"%date%", {ndNothing, false, [](const TmacroData&) { return formatDateTime("ddddd", nowLocal()); }}},
         {"%time%", {ndNothing, false, [](const TmacroData&) { return formatDateTime("tt", nowLocal()); }}},
         {"%now%", {ndNothing, false, [](const TmacroData&) { return formatNumber(nowLocal()); }}},
@@ -142,32 +158,48 @@ const TsymbolMap& symbolMap() {
         {"%build%", {ndNothing, false, [](const TmacroData&) { return std::string(kivBuild); }}},
         {"%uptime%", {ndNothing, false, [](const TmacroData&) { return theStatistics().uptimeText(); }}},
         {"%speed-out%",
-         {ndNothing, false, [](const TmacroData&) { return fixed2(server() ? server()->speedOut / 1000 : 0); }}},
+         {ndNothing, false,
+          [](const TmacroData&) { return fixed2(server() ? server()->speedOut / 1000 : 0); }}},
         {"%speed-in%",
-         {ndNothing, false, [](const TmacroData&) { return fixed2(server() ? server()->speedIn / 1000 : 0); }}},
-        {"%total-out%", {ndNothing, false, [](const TmacroData&) { return formatSize(theStatistics().totalOut()); }}},
-        {"%total-in%", {ndNothing, false, [](const TmacroData&) { return formatSize(theStatistics().totalIn()); }}},
+         {ndNothing, false,
+          [](const TmacroData&) { return fixed2(server() ? server()->speedIn / 1000 : 0); }}},
+        {"%total-out%",
+         {ndNothing, false, [](const TmacroData&) { return formatSize(theStatistics().totalOut()); }}},
+        {"%total-in%",
+         {ndNothing, false, [](const TmacroData&) { return formatSize(theStatistics().totalIn()); }}},
         {"%total-downloads%",
-         {ndNothing, false, [](const TmacroData&) { return std::to_string(theStatistics().downloadsTotal); }}},
-        {"%total-hits%", {ndNothing, false, [](const TmacroData&) { return std::to_string(theStatistics().hitsTotal); }}},
+         {ndNothing, false,
+          [](const TmacroData&) { return std::to_string(theStatistics().downloadsTotal); }}},
+        {"%total-hits%",
+         {ndNothing, false, [](const TmacroData&) { return std::to_string(theStatistics().hitsTotal); }}},
         {"%total-uploads%",
          {ndNothing, false, [](const TmacroData&) { return std::to_string(theStatistics().uploadsTotal); }}},
         {"%connections%",
-         {ndNothing, false, [](const TmacroData&) { return std::to_string(server() ? server()->conns.size() : 0); }}},
+         {ndNothing, false,
+          [](const TmacroData&) { return std::to_string(server() ? server()->conns.size() : 0); }}},
         {"%number-addresses%",
          {ndNothing, false,
-          [](const TmacroData&) { return std::to_string(server() ? distinctAddresses(*server(), false, false) : 0); }}},
+          [](const TmacroData&) {
+              return std::to_string(server() ? distinctAddresses(*server(), false, false) : 0);
+          }}},
         {"%number-users%",
          {ndNothing, false,
-          [](const TmacroData&) { return std::to_string(server() ? distinctAddresses(*server(), false, true) : 0); }}},
+          [](const TmacroData&) {
+              return std::to_string(server() ? distinctAddresses(*server(), false, true) : 0);
+          }}},
         {"%number-addresses-downloading%",
          {ndNothing, false,
-          [](const TmacroData&) { return std::to_string(server() ? distinctAddresses(*server(), true, false) : 0); }}},
+          [](const TmacroData&) {
+              return std::to_string(server() ? distinctAddresses(*server(), true, false) : 0);
+          }}},
         {"%number-users-downloading%",
          {ndNothing, false,
-          [](const TmacroData&) { return std::to_string(server() ? distinctAddresses(*server(), true, true) : 0); }}},
+          [](const TmacroData&) {
+              return std::to_string(server() ? distinctAddresses(*server(), true, true) : 0);
+          }}},
         {"%number-addresses-ever%",
-         {ndNothing, false, [](const TmacroData&) { return std::to_string(theStatistics().ipsEver().size()); }}},
+         {ndNothing, false,
+          [](const TmacroData&) { return std::to_string(theStatistics().ipsEver().size()); }}},
         {"%cwd%", {ndNothing, false, [](const TmacroData&) { return currentFolder(); }}},
         {"%style%", {ndNothing, false, [](const TmacroData&) { return sectionOf(mainTemplate(), "style"); }}},
 
@@ -194,16 +226,21 @@ const TsymbolMap& symbolMap() {
           }}},
         {"%user-notes%",
          {ndConnection, false,
-          [](const TmacroData& md) { return md.connData->account ? md.connData->account->notes : std::string(); }}},
+          [](const TmacroData& md) {
+              return md.connData->account ? md.connData->account->notes : std::string();
+          }}},
 
         // Folder
         // Escaped for HTML only: the rule for names holding "folder" quotes them afterwards.
-        {"%folder%", {ndFolder, false, [](const TmacroData& md) { return htmlEncode(folderPathText(*md.folder)); }}},
-        {"%folder-name%", {ndFolder, false, [](const TmacroData& md) { return htmlEncode(md.folder->name); }}},
+        {"%folder%",
+         {ndFolder, false, [](const TmacroData& md) { return htmlEncode(folderPathText(*md.folder)); }}},
+        {"%folder-name%",
+         {ndFolder, false, [](const TmacroData& md) { return htmlEncode(md.folder->name); }}},
         {"%folder-resource%", {ndFolder, false, [](const TmacroData& md) { return md.folder->resource; }}},
         {"%encoded-folder%", {ndFolder, false, [](const TmacroData& md) { return md.folder->url(true); }}},
         {"%parent-folder%", {ndFolder, false, [](const TmacroData& md) { return md.folder->parentURL(); }}},
-        {"%folder-item-comment%", {ndFolder, false, [](const TmacroData& md) { return commentOf(*md.folder); }}},
+        {"%folder-item-comment%",
+         {ndFolder, false, [](const TmacroData& md) { return commentOf(*md.folder); }}},
         {"%folder-comment%",
          {ndFolder, false,
           [](const TmacroData& md) {
@@ -213,7 +250,9 @@ const TsymbolMap& symbolMap() {
           }}},
         {"%up%",
          {ndFolder, false,
-          [](const TmacroData& md) { return md.folder->isRoot() ? std::string() : sectionOf(md.tpl, "up"); }}},
+          [](const TmacroData& md) {
+              return md.folder->isRoot() ? std::string() : sectionOf(md.tpl, "up");
+          }}},
         {"%diskfree%",
          {ndFolder, false,
           [](const TmacroData& md) {
@@ -222,13 +261,15 @@ const TsymbolMap& symbolMap() {
 
         // Item
         {"%item-name%",
-         {ndItem, false, [](const TmacroData& md) { return pageText(nameWithoutExtension(*md.item, md.hideExt)); }}},
+         {ndItem, false,
+          [](const TmacroData& md) { return pageText(nameWithoutExtension(*md.item, md.hideExt)); }}},
         {"%item-ext%", {ndItem, false, [](const TmacroData& md) { return pageText(extensionOf(*md.item)); }}},
         // Names on disk may hold markers; the URL of one must not run as a macro.
         {"%item-url%", {ndItem, true, [](const TmacroData& md) { return md.item->url(); }}},
         {"%item-resource%", {ndItem, true, [](const TmacroData& md) { return md.item->resource; }}},
         {"%item-size%", {ndItem, false, [](const TmacroData& md) { return formatSize(sizeOf(*md.item)); }}},
-        {"%item-size-b%", {ndItem, false, [](const TmacroData& md) { return std::to_string(sizeOf(*md.item)); }}},
+        {"%item-size-b%",
+         {ndItem, false, [](const TmacroData& md) { return std::to_string(sizeOf(*md.item)); }}},
         {"%item-size-kb%",
          {ndItem, false, [](const TmacroData& md) { return std::to_string(sizeOf(*md.item) / 1024); }}},
         {"%item-added%", {ndItem, false, [](const TmacroData& md) { return dateText(md.item->addedTime); }}},
@@ -237,11 +278,13 @@ const TsymbolMap& symbolMap() {
           [](const TmacroData& md) {
               return md.item->modifiedTime == 0 ? std::string("error") : dateText(md.item->modifiedTime);
           }}},
-        {"%item-added-dt%", {ndItem, false, [](const TmacroData& md) { return formatNumber(md.item->addedTime); }}},
+        {"%item-added-dt%",
+         {ndItem, false, [](const TmacroData& md) { return formatNumber(md.item->addedTime); }}},
         {"%item-modified-dt%",
          {ndItem, false, [](const TmacroData& md) { return formatNumber(md.item->modifiedTime); }}},
         {"%item-comment%", {ndItem, false, [](const TmacroData& md) { return commentOf(*md.item); }}},
-        {"%item-dl-count%", {ndItem, false, [](const TmacroData& md) { return std::to_string(md.item->getDownloads()); }}},
+        {"%item-dl-count%",
+         {ndItem, false, [](const TmacroData& md) { return std::to_string(md.item->getDownloads()); }}},
         {"%item-icon%", {ndItem, false, [](const TmacroData& md) { return itemIconURL(*md.item); }}},
         {"%item-archive%",
          {ndItem, false,
@@ -250,7 +293,9 @@ const TsymbolMap& symbolMap() {
           }}},
         {"%new%",
          {ndItem, false,
-          [](const TmacroData& md) { return md.item->isNew() ? sectionOf(md.tpl, "newfile") : std::string(); }}},
+          [](const TmacroData& md) {
+              return md.item->isNew() ? sectionOf(md.tpl, "newfile") : std::string();
+          }}},
         {"%comment%",
          {ndItem, false,
           [](const TmacroData& md) {
@@ -258,7 +303,9 @@ const TsymbolMap& symbolMap() {
           }}},
         {"%archive%",
          {ndNothing, false,
-          [](const TmacroData& md) { return md.archiveAvailable ? sectionOf(md.tpl, "archive") : std::string(); }}},
+          [](const TmacroData& md) {
+              return md.archiveAvailable ? sectionOf(md.tpl, "archive") : std::string();
+          }}},
     };
     return map;
 }
@@ -281,7 +328,8 @@ bool contextHas(const TmacroData& md, Tneeds needs) {
 std::optional<std::string> templateSymbol(std::string_view symbol) {
     static const std::string_view prefix = "%sym-";
     Ttpl* tpl = mainTemplate();
-    if (!tpl || symbol.size() <= prefix.size() + 1 || !sameIgnoringCase(symbol.substr(0, prefix.size()), prefix))
+    if (!tpl || symbol.size() <= prefix.size() + 1 ||
+        !sameIgnoringCase(symbol.substr(0, prefix.size()), prefix))
         return std::nullopt;
     const std::string_view section = symbol.substr(1, symbol.size() - 2);
     if (!tpl->hasSection(section)) return std::nullopt;
@@ -305,7 +353,8 @@ std::string resolveSymbol(const std::string& symbol, const TmacroData& md) {
     for (auto it = md.table.rbegin(); it != md.table.rend(); ++it)
         if (sameIgnoringCase(it->first, symbol)) return it->second;
     std::string value = knownValue(symbol, md).value_or(symbol);
-    if (posIgnoringCase("folder", symbol) && !posIgnoringCase("comment", symbol)) value = quoteIfNeeded(value);
+    if (posIgnoringCase("folder", symbol) && !posIgnoringCase("comment", symbol))
+        value = quoteIfNeeded(value);
     return value;
 }
 

@@ -14,7 +14,6 @@ namespace kiv {
 class Ttpl;
 class Tfile;
 
-
 // The value of `symbol` ("%name%"), or the symbol itself when it means nothing here. Values of
 // names containing "folder" but not "comment" are quoted (quoteIfNeeded), as are those that are
 // data rather than macro text.

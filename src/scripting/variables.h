@@ -112,7 +112,9 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text);
 std::string foldedName(std::string_view name);
 
 // The name without its namespace prefix, and whether it is global ("#").
-inline bool isGlobalVarName(std::string_view name) { return !name.empty() && name.front() == '#'; }
+inline bool isGlobalVarName(std::string_view name) {
+    return !name.empty() && name.front() == '#';
+}
 inline std::string_view storedVarName(std::string_view name) {
     return isGlobalVarName(name) ? name.substr(1) : name;
 }

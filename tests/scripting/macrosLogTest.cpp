@@ -12,7 +12,9 @@
 namespace kiv {
 namespace {
 
-std::string cmdFails(TmacroData&, TmacroCall&) { throw std::logic_error("bug"); }
+std::string cmdFails(TmacroData&, TmacroCall&) {
+    throw std::logic_error("bug");
+}
 const TmacroCommand failingCommandList[] = {{"log fails", 0, cmdFails}};
 
 const char* const header =
@@ -65,10 +67,11 @@ protected:
 TEST_F(MacrosLogTest, EntriesWithTimeLinesAndEscapedTexts) {
     expand("{.log fails|<b>.}%version%");
     expand("%build%");
-    EXPECT_EQ(withoutTimes(logText()),
-              std::string(header) + "<hr>\r\n\r<dt>%version%</dt><dd>2.3 beta</dd>" +
-                  "\r<dt>log fails|&lt;b&gt;</dt><dd>Exception, please report this bug on the KIV forum</dd>" +
-                  "<hr>\r\n\r<dt>%build%</dt><dd>259</dd>");
+    EXPECT_EQ(
+        withoutTimes(logText()),
+        std::string(header) + "<hr>\r\n\r<dt>%version%</dt><dd>2.3 beta</dd>" +
+            "\r<dt>log fails|&lt;b&gt;</dt><dd>Exception, please report this bug on the KIV forum</dd>" +
+            "<hr>\r\n\r<dt>%build%</dt><dd>259</dd>");
     const std::string log = logText();
     const std::size_t rule = log.find("<hr>");
     EXPECT_GT(log.find("\r\n", rule), rule + 4) << "the time line is empty";

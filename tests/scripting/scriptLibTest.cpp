@@ -14,12 +14,22 @@
 namespace kiv {
 namespace {
 
-std::string err(const std::string& name, const std::string& message) { return macroErrorText(name, message); }
+std::string err(const std::string& name, const std::string& message) {
+    return macroErrorText(name, message);
+}
 
-std::string cmdThrow(TmacroData&, TmacroCall&) { throw std::runtime_error("broken"); }
-std::string cmdMissingPar(TmacroData&, TmacroCall& call) { return call.par(5); }
-std::string cmdRefuse(TmacroData&, TmacroCall&) { throw EmacroError("refused"); }
-std::string cmdEcho(TmacroData&, TmacroCall& call) { return "[" + call.name + ":" + call.main + "]"; }
+std::string cmdThrow(TmacroData&, TmacroCall&) {
+    throw std::runtime_error("broken");
+}
+std::string cmdMissingPar(TmacroData&, TmacroCall& call) {
+    return call.par(5);
+}
+std::string cmdRefuse(TmacroData&, TmacroCall&) {
+    throw EmacroError("refused");
+}
+std::string cmdEcho(TmacroData&, TmacroCall& call) {
+    return "[" + call.name + ":" + call.main + "]";
+}
 
 const TmacroCommand testCommandList[] = {
     {"test throw", 0, cmdThrow},
@@ -90,8 +100,8 @@ TEST_F(MacroTest, EvaluatesTheLanguageExamples) {
         {"{.2 = 2.0.}", "1"},
         {"{.abc = ABC.}", "1"},
         {"{.abc = abd.}", ""},
-        {"{.10 > 9.}", "1"},   // as numbers
-        {"{.10 > 9a.}", ""},   // as texts
+        {"{.10 > 9.}", "1"}, // as numbers
+        {"{.10 > 9a.}", ""}, // as texts
         {"{.b >= A.}", "1"},
         {"{. x <> X .}", ""},
         {"{.1 != 2.}", "1"},
@@ -100,8 +110,8 @@ TEST_F(MacroTest, EvaluatesTheLanguageExamples) {
         {"{.Comment|x.}", ""},
         {"{.$part.}", "P"},
         {"{.twice|ab.}", "abab"},
-        {"{.if|1|a|b.}", "b"},               // the template's alias overrides the command
-        {"{.between|1|2|3.}", "mine"},       // and the built-in alias of the same name
+        {"{.if|1|a|b.}", "b"},         // the template's alias overrides the command
+        {"{.between|1|2|3.}", "mine"}, // and the built-in alias of the same name
         {"{.test refuse.}", err("test refuse", "refused")},
         {"{.test throw.}", ""},
         {"{.test missing.}", ""},
@@ -178,7 +188,7 @@ TEST(MacroCallParams, NamedAndPositional) {
     EXPECT_EQ(call.par(0, "name", false), " val ");
     EXPECT_EQ(call.par(2), "x=1");
     EXPECT_THROW(call.par(2, "y"), EparamIndex); // looks named, so it is not the positional one
-    EXPECT_EQ(call.par(3, "y"), "k = v");         // a blank before "=": not a named form
+    EXPECT_EQ(call.par(3, "y"), "k = v");        // a blank before "=": not a named form
     EXPECT_THROW(call.par(9), EparamIndex);
     EXPECT_EQ(call.par(9, {}, true, "d"), "d");
     EXPECT_EQ(call.parEx("X"), "1");
@@ -233,8 +243,15 @@ TEST(MacroValues, NumbersReadAndWritten) {
     EXPECT_EQ(readInteger("99999999999999999999"), std::nullopt);
 
     const std::pair<double, const char*> written[] = {
-        {3, "3"}, {2.5, "2.5"}, {-1.25, "-1.25"}, {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"},
-        {1e20, "1E20"}, {1.5e-7, "1.5E-7"}, {-0.0, "0"}, {123456789012345678.0, "1.23456789012346E17"},
+        {3, "3"},
+        {2.5, "2.5"},
+        {-1.25, "-1.25"},
+        {0.1 + 0.2, "0.3"},
+        {1.0 / 3, "0.333333333333333"},
+        {1e20, "1E20"},
+        {1.5e-7, "1.5E-7"},
+        {-0.0, "0"},
+        {123456789012345678.0, "1.23456789012346E17"},
     };
     for (const auto& [value, text] : written)
         EXPECT_EQ(formatNumber(value), text);

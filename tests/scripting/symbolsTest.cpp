@@ -97,7 +97,8 @@ protected:
             client.send(request);
             EXPECT_TRUE(waitFor(mainLoop(), [&] { return done; }));
             client.close();
-            waitFor(mainLoop(), [&] { return srv.conns.empty(); }, std::chrono::seconds(2));
+            waitFor(
+                mainLoop(), [&] { return srv.conns.empty(); }, std::chrono::seconds(2));
         }
         theStatistics().srv = nullptr;
         return result;
@@ -241,8 +242,9 @@ TEST_F(SymbolsTest, ConnectionSymbols) {
     const std::string request = "GET /docs/?a=1 HTTP/1.1\r\nHost: Exa<m>ple.org:8080\r\n"
                                 "Accept-Language: en-US,en;q=0.5\r\nAuthorization: Basic " +
                                 base64Encode("ann:pw") + "\r\n\r\n";
-    EXPECT_EQ(runDuringRequest(request, "%host%|%ip%|%lang%|%url%|%user%|%loggedin%|%login-link%|%user-notes%"),
-              "Example.org:8080|127.0.0.1|en|/docs/?a=1|ann|IN||her notes");
+    EXPECT_EQ(
+        runDuringRequest(request, "%host%|%ip%|%lang%|%url%|%user%|%loggedin%|%login-link%|%user-notes%"),
+        "Example.org:8080|127.0.0.1|en|/docs/?a=1|ann|IN||her notes");
     account = nullptr;
     EXPECT_EQ(runDuringRequest("GET / HTTP/1.1\r\nAccept-Language: 1x\r\n\r\n",
                                "%lang%|%user%|%loggedin%|%login-link%|%connections%|%number-addresses%"),
@@ -251,8 +253,9 @@ TEST_F(SymbolsTest, ConnectionSymbols) {
 
 TEST_F(SymbolsTest, HostileRequestDataShowsAsText) {
     const std::string user = "<u>{.hostile.}|";
-    const std::string request = "GET /%3Cs%3E?q=%3Cb%3E%7B.hostile.%7D&flag HTTP/1.1\r\nAuthorization: Basic " +
-                                base64Encode(user + ":pw") + "\r\n\r\n";
+    const std::string request =
+        "GET /%3Cs%3E?q=%3Cb%3E%7B.hostile.%7D&flag HTTP/1.1\r\nAuthorization: Basic " +
+        base64Encode(user + ":pw") + "\r\n\r\n";
     EXPECT_EQ(runDuringRequest(request, "%user%#%url%#{.?q.}#{.?flag.}#{.?flag = 1.}"),
               "&lt;u&gt;{.hostile.}|#/%3Cs%3E?q=%3Cb%3E%7B.hostile.%7D&amp;flag#"
               "&lt;b&gt;&#123;.hostile&#46;}#1#1");
