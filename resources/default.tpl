@@ -55,7 +55,7 @@
 </table>
 {.if|{.or|{.get|can delete.}|{.get|can archive.}.}|{:<div class="actions">
 <button type="button" class="js-only" id="select-all">{.!All.}</button>
-{.if|{.get|can delete.}|{:<button type="submit" class="danger" id="delete-selected" name="action" value="delete" data-none="{.!Select the items to delete first.}" data-ask="{.!Delete the selected items?.}">{.!Delete selected.}</button>:}.}
+{.if|{.get|can delete.}|{:<button type="submit" class="danger" id="delete-selected" name="action" value="delete" data-none="{.!Select the items to delete first..}" data-ask="{.!Delete the selected items?.}">{.!Delete selected.}</button>:}.}
 %archive%
 </div>:}.}
 </form>
@@ -304,7 +304,7 @@ main { max-width: 72em; margin: 0 auto; padding: 1em 1.25em 1.5em; }
 .menu li a:hover, .menu li a:focus-visible { color: var(--accent-fg); background: var(--accent); }
 [file=folder=link]
 <tr class="item-%item-type%">
-<td class="sel">{.if|{.or|{.get|can delete.}|{.and|{.get|can access.}|{.get|can archive item.}.}.}|{:<input type="checkbox" name="selection" value="%item-url%" aria-label="%item-name%">:}.}</td>
+<td class="sel">{.if|{.and|{.<>|%item-type%|link.}|{.or|{.get|can delete.}|{.and|{.get|can access.}|{.get|can archive item.}.}.}.}|{:<input type="checkbox" name="selection" value="%item-url%" aria-label="%item-name%">:}.}</td>
 <td class="name">%new%%protected%<a href="%item-url%"><img src="%item-icon%" alt="" width="16" height="16">%item-name%</a>
 {.if|{.?search.}|{:{.123 if 2|<div class="in-folder">{.!item folder.} |{.breadcrumbs|{:<a href="%bread-url%">%bread-name%/</a>:}|from={.count substring|/|%folder%.}.}|</div>.}:}.}
 %comment%</td>
@@ -338,7 +338,7 @@ main { max-width: 72em; margin: 0 auto; padding: 1em 1.25em 1.5em; }
 [comment|private]
 <div class="comment">%item-comment%</div>
 [archive|private]
-<button type="submit" formaction="~folder.tar" title="{.!With nothing selected, the whole folder.}">{.!Archive.}</button>
+<button type="submit" formaction="~folder.tar" title="{.!With nothing selected, the whole folder is archived..}">{.!Archive.}</button>
 [error-page]
 <!DOCTYPE html>
 <html lang="en">
@@ -364,7 +364,7 @@ main { max-width: 72em; margin: 0 auto; padding: 1em 1.25em 1.5em; }
 </html>
 [not found]
 <h1>{.!Not found.}</h1>
-<p>{.!The address you asked for does not exist here.}</p>
+<p>{.!The address you asked for does not exist here..}</p>
 <p><a href="/">{.!Go to the home folder.}</a></p>
 [overload]
 <h1>{.!Server too busy.}</h1>
@@ -375,10 +375,10 @@ main { max-width: 72em; margin: 0 auto; padding: 1em 1.25em 1.5em; }
 <p>{.!retry later.}</p>
 [unauthorized]
 <h1>{.!Unauthorized.}</h1>
-<p>{.!Either your user name and password do not match, or you are not permitted to access this resource.}</p>
+<p>{.!Either your user name and password do not match, or you are not permitted to access this resource..}</p>
 [deny]
 <h1>{.!Forbidden.}</h1>
-<p>{.or|%reason%|{.!This resource is not accessible.}.}</p>
+<p>{.or|%reason%|{.!This resource is not accessible..}.}</p>
 [ban]
 <h1>{.!You are banned.}</h1>
 <p>%reason%</p>
@@ -481,7 +481,7 @@ iframe { height: 100%; border: 0; }
 </body>
 </html>
 [progress-nofiles]
-<li class="none">{.!No file exchange in progress.}</li>
+<li class="none">{.!No file exchange in progress..}</li>
 [progress-upload-file]
 <li><b>{.!Uploading.}</b> %filename%
 <progress max="%total-bytes%" value="%done-bytes%">%perc%%</progress>

@@ -138,7 +138,6 @@ void prepend(std::string text, bool fromFile, bool fromAncestor, TcomposedDiff& 
 } // namespace
 
 const std::string& defaultTemplateText() { return state().defaultText; }
-Ttpl& mainTemplate() { return state().main; }
 Ttpl& fileListTemplate() { return state().fileList; }
 Ttpl& dmBrowserTemplate() { return state().dmBrowser; }
 TcachedTpls& cachedTemplates() { return state().cached; }
@@ -151,6 +150,7 @@ void initTemplates() {
     s.importPending = false;
     s.fileTime = 0;
     s.fileListTime = 0;
+    setMainTemplate(&s.main);
     setMainTemplateText(s.defaultText);
     s.fileList.setText(resource("filelist.tpl"));
     s.dmBrowser.setText(resource("dmbrowser.tpl"));
@@ -240,7 +240,7 @@ TcomposedDiff composedDiffTemplate(const Tfile& folder) {
 }
 
 std::unique_ptr<Ttpl> templateForFolder(const Tfile& folder) {
-    return std::make_unique<Ttpl>(composedDiffTemplate(folder).text, &mainTemplate());
+    return std::make_unique<Ttpl>(composedDiffTemplate(folder).text, &state().main);
 }
 
 bool startsWithHeaderLine(std::string_view text) {

@@ -9,6 +9,7 @@
 // setting `tpl-file` (settings().tplFile), so the options text and this module never disagree
 // about it. Main thread only; nothing here is re-entrant except the reads.
 
+#include "scripting/symbols.h"
 #include "scripting/tpl.h"
 
 #include <memory>
@@ -21,8 +22,9 @@ class Tfile;
 
 // The built-in default template (the resource "default.tpl").
 const std::string& defaultTemplateText();
-// The template all pages use. Stable for the whole run: diff templates may keep it as parent.
-Ttpl& mainTemplate();
+// The template all pages use is mainTemplate() of symbols.h; initTemplates points it at the one
+// kept here, which stays the same object for the whole run, so diff templates may keep it as
+// their parent.
 // Plain lists of full URLs ("~files.lst", "tpl=list").
 Ttpl& fileListTemplate();
 // The light listing page for download managers.
