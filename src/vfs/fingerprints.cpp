@@ -5,6 +5,7 @@
 #include "util/asciiText.h"
 #include "util/files.h"
 #include "util/ownerInterface.h"
+#include "util/stringLists.h"
 #include "vfs/file.h"
 
 #include <openssl/evp.h>
@@ -180,6 +181,29 @@ void autoFingerprint(Tfile& node) {
     if (!fingerprintOf(node.resource).empty()) return;
     const std::string hash = md5OfFile(node.resource);
     if (!hash.empty()) saveFingerprint(node.resource, hash);
+}
+
+std::vector<std::string> copyUrlsWithFingerprint(const std::vector<Tfile*>& nodes) {
+    TownerInterface& o = owner();
+    const bool saving = settings().saveFingerprints;
+    std::vector<std::string> lines;
+    for (Tfile* node : nodes) {
+        o.progressShow("Hashing " + node->name, true);
+        const bool onDisk = !node->isLink() && !node->resource.empty();
+        std::string hash = onDisk ? fingerprintOf(node->resource) : std::string();
+        if (hash.empty() && onDisk && node->isFile()) {
+            hash = md5OfFile(node->resource);
+            if (saving && !hash.empty()) saveFingerprint(node->resource, hash);
+        }
+        if (o.progressCancelled()) {
+            o.progressHide();
+            return {};
+        }
+        lines.push_back(node->fullURL() + (hash.empty() ? "" : "#!md5!" + hash));
+    }
+    o.progressHide();
+    o.setClipboardText(joinList(lines, "\r\n"));
+    return lines;
 }
 
 } // namespace kiv

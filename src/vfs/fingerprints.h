@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace kiv {
 
@@ -68,5 +69,12 @@ bool saveFingerprint(const std::string& path, const std::string& hash);
 // configured number of KB that has no fingerprint yet gets one computed and saved beside it.
 // Folders and links are left alone.
 void autoFingerprint(Tfile& node);
+
+// "Copy URL with fingerprint": for each node in order, under the progress window "Hashing " and
+// its name, the node's full URL (no credentials, the default host) followed by "#!md5!" and its
+// fingerprint when one is found or, for files, computed (and saved beside the file when the
+// option save-fingerprints is on). The lines, joined by CR LF, go to the clipboard; they are
+// returned so the window can show the first. Cancelling copies nothing and returns none.
+std::vector<std::string> copyUrlsWithFingerprint(const std::vector<Tfile*>& nodes);
 
 } // namespace kiv

@@ -12,7 +12,7 @@
 #include "vfs/vfsFile.h"
 #include "vfs/vfsIcons.h"
 
-#include <cstdio>
+#include <charconv>
 #include <filesystem>
 
 namespace kiv {
@@ -167,9 +167,10 @@ bool acceptLoaded(const std::string& fileName, const TvfsReader& reader, Tclock:
         if (s.autoSaveVfsEvery > 0) messageBox(autoSaveDisabled, miWarning, loadingCaption);
     }
     const double seconds = std::chrono::duration<double>(programClock().steadyNow() - started).count();
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", seconds);
-    owner().status(std::string("Loaded in ") + text + " seconds (" + fileName + ")", 10);
+    char text[32];
+    // to_chars ignores the locale: the decimal separator is always ".".
+    const auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 1).ptr;
+    owner().status("Loaded in " + std::string(text, end) + " seconds (" + fileName + ")", 10);
     addRecentFile(fileName);
     return true;
 }

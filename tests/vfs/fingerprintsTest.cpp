@@ -90,5 +90,28 @@ TEST_F(Fingerprints, AutomaticOnAdditionForSmallFiles) {
     EXPECT_FALSE(exists(path("off.md5")));
 }
 
+TEST_F(Fingerprints, CopyUrlsWithFingerprint) {
+    settings().saveFingerprints = true;
+    Tfile& known = vfs().rootNode()->addChild(createFile(put("known.txt", "k")))->file();
+    put("known.txt.md5", "44444444444444444444444444444444");
+    Tfile& fresh = vfs().rootNode()->addChild(createFile(put("abc.txt", "abc")))->file();
+    Tfile& folder = vfs().rootNode()->addChild(createVirtualFolder("v"))->file();
+
+    const auto lines = copyUrlsWithFingerprint({&known, &fresh, &folder});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], known.fullURL() + "#!md5!44444444444444444444444444444444");
+    EXPECT_EQ(lines[1], fresh.fullURL() + "#!md5!900150983CD24FB0D6963F7D28E17F72");
+    EXPECT_EQ(lines[2], folder.fullURL());
+    EXPECT_EQ(fake.clipboard, lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2]);
+    EXPECT_EQ(read(path("abc.txt.md5")), "900150983CD24FB0D6963F7D28E17F72");
+    EXPECT_EQ(fake.textsOf(TfakeOwner::fkProgressShow).front(), "Hashing known.txt");
+
+    fake.clipboard.clear();
+    fake.cancelAtPercent = 0;
+    Tfile& big = vfs().rootNode()->addChild(createFile(put("big", patterned(4 * 32768))))->file();
+    EXPECT_TRUE(copyUrlsWithFingerprint({&big}).empty());
+    EXPECT_EQ(fake.clipboard, "");
+}
+
 } // namespace
 } // namespace kiv
