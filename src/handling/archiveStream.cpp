@@ -62,9 +62,14 @@ void putNumber(char* field, int64_t value) {
     field[0] = static_cast<char>(field[0] | 0x80);
 }
 
+// Names are stored with "/" between folders whatever separator they were given with.
+void putName(char* to, std::string_view name) {
+    std::replace_copy(name.begin(), name.end(), to, '\\', '/');
+}
+
 // The fields both header kinds have; the block must be zeroed.
 void putCommon(char* h, std::string_view name, int64_t size, int64_t mtime, char type) {
-    std::memcpy(h, name.data(), std::min(name.size(), longNameFrom - 1));
+    putName(h, name.substr(0, longNameFrom - 1));
     putNumber(h + 124, size);
     putNumber(h + 136, mtime);
     h[156] = type;
@@ -95,14 +100,13 @@ void putRegularHeader(char* h, std::string_view name, int64_t size, int64_t mtim
 // Every header block of `it` into `out`: the regular header alone, or for a long name the
 // long-name header, the name with its NUL padded to whole blocks, then the regular header.
 void buildHeaders(std::string& out, const TarchiveItem& it) {
-    std::string name = it.dst;
-    std::replace(name.begin(), name.end(), '\\', '/');
+    const std::string& name = it.dst;
     out.assign(static_cast<size_t>(TtarStream::headerSize(name)), '\0');
     char* h = out.data();
     if (name.size() >= longNameFrom) {
         putCommon(h, "././@LongLink", static_cast<int64_t>(name.size()) + 1, 0, 'L');
         putChecksum(h);
-        std::memcpy(h + blockSize, name.data(), name.size());
+        putName(h + blockSize, name);
         h = out.data() + out.size() - blockSize;
     }
     putRegularHeader(h, name, it.size, it.mtime);
