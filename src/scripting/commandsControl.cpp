@@ -83,11 +83,13 @@ std::string cmdFor(TmacroData&, TmacroCall& call) {
     }
     if (step == 0) throw EmacroError(msgIllegal);
     if (to < from && step > 0) step = -step;
-    const TunrolledBody body(dequote(call.par(bodyIndex, {}, false)), call.main);
+    const std::string text = dequote(call.par(bodyIndex, {}, false));
+    const TunrolledBody body(text, call.main);
     std::string out;
-    const std::int64_t rounds = (to - from) / step + 1;
-    for (std::int64_t i = 0, n = from; i < rounds; ++i, n += step)
-        body.appendRound(out, std::to_string(n));
+    // Wide arithmetic: bounds near the ends of the 64-bit range must not overflow.
+    const __int128 rounds = (static_cast<__int128>(to) - from) / step + 1;
+    for (__int128 i = 0; i < rounds && !text.empty(); ++i)
+        body.appendRound(out, std::to_string(static_cast<std::int64_t>(from + i * step)));
     call.setVar(call.main, std::to_string(to));
     return out;
 }

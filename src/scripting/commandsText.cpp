@@ -14,6 +14,9 @@
 #include "util/textOps.h"
 #include "vfs/urls.h"
 
+#include <cstdint>
+#include <stdexcept>
+
 namespace kiv {
 namespace {
 
@@ -53,6 +56,7 @@ std::string cmdRepeat(TmacroData&, TmacroCall& call) {
     const std::string text = dequote(call.par(1, {}, false));
     std::string out;
     if (times <= 0 || text.empty()) return out;
+    if (static_cast<std::uint64_t>(times) > out.max_size() / text.size()) throw std::length_error("repeat");
     out.reserve(text.size() * static_cast<std::size_t>(times));
     for (std::int64_t i = 0; i < times; ++i)
         out += text;
@@ -120,7 +124,7 @@ std::string cmdCut(TmacroData&, TmacroCall& call) {
         to = readInteger(*named).value_or(0);
     } else {
         const std::int64_t size = call.parInt(1, "size", 0);
-        to = size <= 0 ? size : std::max<std::int64_t>(from, 1) + size - 1;
+        to = size <= 0 ? size : std::max<std::int64_t>(from, 1) + std::min(size, length) - 1;
     }
     if (to <= 0) to += length;
     std::string result = charRange(text, from, to);

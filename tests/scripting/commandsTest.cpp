@@ -2,6 +2,7 @@
 // connection (for request variables) and a small template.
 
 #include "handling/connData.h"
+#include "options/log.h"
 #include "scripting/scriptLib.h"
 #include "scripting/tpl.h"
 #include "scripting/variables.h"
@@ -60,6 +61,9 @@ TEST_F(Commands, Evaluations) {
         {"{.for|i|1|10|3|{:{.^i.},:}.}", "1,4,7,10,"},
         {"{.for|i|5|1|x.}", "xxxxx"},
         {"{.for|i|1|3|-1|x.}", ""},
+        {"{.for|i|9223372036854775806|9223372036854775807|{:{.^i.}.:}.}",
+         "9223372036854775806.9223372036854775807."},
+        {"{.for|i|-9223372036854775808|9223372036854775807|.}", ""},
         {"{.for|i|1|3|0|x.}",
          "<div class=macroerror>macro error: for<br>not supported or illegal parameters</div>"},
         {"{.for|i|a|3|x.}",
@@ -247,6 +251,9 @@ TEST_F(Commands, ConfigurationTable) {
     EXPECT_EQ(run("{.from table|#ini|port.}[{.from table|#ini|log-date.}]"), "8080[]");
     // The old name reads the request variables, as it always did.
     EXPECT_EQ(run("{.from table|ini|port.}"), "");
+    EXPECT_NE(theLog().screen.text().find(
+                  "WARNING, deprecated macro: from table|ini - Use instead: from table|#ini"),
+              std::string::npos);
     run("{.set|#ini|lost.}{.set table|#ini|port=1.}");
     EXPECT_EQ(run("{.from table|#ini|port.}"), "8080");
 }
