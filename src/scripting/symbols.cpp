@@ -20,9 +20,9 @@
 #include "vfs/comments.h"
 #include "vfs/file.h"
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
