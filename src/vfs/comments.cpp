@@ -64,6 +64,16 @@ bool mayHaveDiskComment(const Tfile& node) {
 
 } // namespace
 
+bool isDescribingFile(std::string_view name) {
+    const Tsettings& s = settings();
+    const auto hasExtension = [&](std::string_view extension) {
+        return name.size() > extension.size() && sameTextAscii(name.substr(name.size() - extension.size()), extension);
+    };
+    return name == commentsFileName || (s.loadSingleCommentFiles && hasExtension(".comment")) ||
+           (s.supportDescriptIon && sameTextAscii(name, descriptIonName)) ||
+           (s.enableFingerprints && hasExtension(".md5"));
+}
+
 std::string commentFileOf(const std::string& path) {
     return path + ".comment";
 }

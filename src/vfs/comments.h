@@ -35,6 +35,12 @@ std::string folderOfPath(std::string_view path);
 // case, else the folder plus "descript.ion".
 std::string descriptIonOf(const std::string& folder);
 
+// Files that describe other entries, and so are never listed from a real folder:
+// "kiv.comments.txt" (exact case), comment files (when load-single-comment-files is on),
+// "descript.ion" in any case (when support-descript.ion is on) and fingerprint files (when
+// enable-fingerprints is on).
+bool isDescribingFile(std::string_view name);
+
 // Name and comment pairs, comments in escaped form (unescapeNewLines gives the text).
 using TcommentPairs = std::vector<std::pair<std::string, std::string>>;
 

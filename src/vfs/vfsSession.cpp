@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace kiv {
 
@@ -81,13 +82,30 @@ bool refusedNow() {
     return vfsSession().busy;
 }
 
+bool holdsCredentials() {
+    bool found = false;
+    vfs().root().walkTree([&](Tfile& node, bool) -> TwalkAnswers {
+        found |= !node.user.empty();
+        return found ? TwalkAnswers(waSkipChildren) : TwalkAnswers(0);
+    });
+    return found;
+}
+
+// The file keeps the nodes' passwords as the format has always stored them, so a tree that has
+// any is readable by its owner only.
+bool writeVfs(const std::string& fileName) {
+    if (!saveFile(fileName, vfsToBytes())) return false;
+    if (holdsCredentials()) ::chmod(fileName.c_str(), S_IRUSR | S_IWUSR);
+    return true;
+}
+
 // Writes the tree to `fileName`, keeping the old file as the backup while doing so and putting
 // it back when writing fails.
 bool writeWithBackup(const std::string& fileName) {
     const std::string backup = backupFileOf(fileName);
     removeFile(backup);
     if (exists(fileName)) moveFile(fileName, backup);
-    if (saveFile(fileName, vfsToBytes())) return true;
+    if (writeVfs(fileName)) return true;
     removeFile(fileName);
     moveFile(backup, fileName);
     messageBox("Error saving", miError);
@@ -279,7 +297,7 @@ bool confirmDiscard(TdiscardReason reason) {
         return true;
     }
     if (reason == drSessionEnding) {
-        if (!saveFile(shutdownFileName(), vfsToBytes())) messageBox("Error saving", miError);
+        if (!writeVfs(shutdownFileName())) messageBox("Error saving", miError);
         return true;
     }
     const bool canCancel = reason != drQuitQuietly;

@@ -129,5 +129,15 @@ TEST_F(Comments, RemovingDropsTheLinesOfDeletedItems) {
     EXPECT_EQ(read(path("kiv.comments.txt")), "a=top\r\n");
 }
 
+TEST_F(Comments, DescribingFilesFollowTheirOptions) {
+    settings().enableFingerprints = true;
+    for (const char* name : {"kiv.comments.txt", "a.comment", "DESCRIPT.ION", "x.MD5"})
+        EXPECT_TRUE(isDescribingFile(name)) << name;
+    for (const char* name : {"KIV.COMMENTS.TXT", ".comment", "descript.ion.txt", "md5"})
+        EXPECT_FALSE(isDescribingFile(name)) << name;
+    settings().loadSingleCommentFiles = settings().supportDescriptIon = settings().enableFingerprints = false;
+    for (const char* name : {"a.comment", "descript.ion", "x.md5"}) EXPECT_FALSE(isDescribingFile(name)) << name;
+}
+
 } // namespace
 } // namespace kiv

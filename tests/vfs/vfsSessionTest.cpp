@@ -61,6 +61,19 @@ TEST_F(VfsSession, SaveKeepsTheBackupAndTrustsTheFile) {
     EXPECT_FALSE(exists(backupFileOf(file)));
 }
 
+TEST_F(VfsSession, FileWithPasswordsIsTheOwnersOnly) {
+    const std::string file = savedTree("a.vfs", "one");
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::others_read);
+    auto locked = createVirtualFolder("locked");
+    locked->user = "u";
+    locked->pwd = "p";
+    vfs().rootNode()->addChild(std::move(locked));
+    ASSERT_TRUE(saveVFS(file));
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(VfsSession, FailedSaveRestoresThePreviousFile) {
     // The name is one the safe writer refuses, so writing fails after the backup was made.
     const std::string file = put("bad|name.vfs", "previous bytes");
