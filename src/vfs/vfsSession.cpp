@@ -48,20 +48,26 @@ constexpr std::size_t maxRecentFiles = 5;
 
 TvfsFileDialogs* installedDialogs = nullptr;
 
-bool exists(const std::string& path) {
+// Names are taken as loadFile and saveFile take them: a relative one is in the program folder.
+bool exists(const std::string& name) {
     std::error_code ec;
-    return !path.empty() && std::filesystem::exists(path, ec);
+    return !name.empty() && std::filesystem::exists(inProgramFolder(name), ec);
 }
 
-bool removeFile(const std::string& path) {
+bool removeFile(const std::string& name) {
     std::error_code ec;
-    return std::filesystem::remove(path, ec);
+    return !name.empty() && std::filesystem::remove(inProgramFolder(name), ec);
 }
 
 bool moveFile(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) return false;
     std::error_code ec;
-    std::filesystem::rename(from, to, ec);
+    std::filesystem::rename(inProgramFolder(from), inProgramFolder(to), ec);
     return !ec;
+}
+
+double modifiedTime(const std::string& name) {
+    return name.empty() ? 0 : fileModifiedUTC(inProgramFolder(name));
 }
 
 // Marks the session busy for the life of the guard.
@@ -95,7 +101,7 @@ bool holdsCredentials() {
 // any is readable by its owner only.
 bool writeVfs(const std::string& fileName) {
     if (!saveFile(fileName, vfsToBytes())) return false;
-    if (holdsCredentials()) ::chmod(fileName.c_str(), S_IRUSR | S_IWUSR);
+    if (holdsCredentials()) ::chmod(inProgramFolder(fileName).c_str(), S_IRUSR | S_IWUSR);
     return true;
 }
 
@@ -340,10 +346,10 @@ void recoverAtStartup() {
         current.clear();
     bool load = s.reloadOnStartup;
     const std::string shutdownCopy = shutdownFileName();
-    if (exists(shutdownCopy) && fileModifiedUTC(shutdownCopy) > fileModifiedUTC(current) &&
+    if (exists(shutdownCopy) && modifiedTime(shutdownCopy) > modifiedTime(current) &&
         owner().ask(shutdownQuestion, bsYesNo, anYes) == anYes) {
         if (!current.empty()) removeFile(backupFileOf(current));
-        if (!current.empty() && moveFile(current, backupFileOf(current)))
+        if (moveFile(current, backupFileOf(current)))
             moveFile(shutdownCopy, current);
         else
             current = shutdownCopy;
