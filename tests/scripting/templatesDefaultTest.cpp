@@ -180,6 +180,20 @@ TEST_F(TdefaultTemplateTest, WarnsOnlyWhenMacrosAreNotRun) {
     EXPECT_NE(page.rfind("-->", at), std::string::npos) << "the comment before it is closed, so it shows";
 }
 
+TEST_F(TdefaultTemplateTest, SearchResultsShowWhereEachItemIs) {
+    conn.urlVars.add("search", "<re>");
+    conn.urlVars.add("sort", "s");
+    const std::string html = listingPage();
+    expectFullyExpanded(html, "search");
+    EXPECT_NE(html.find("value=\"&lt;re&gt;\""), std::string::npos) << "the search text is shown as text";
+    EXPECT_NE(html.find("<div class=\"in-folder\">In <a href=\"/docs/\">docs/</a></div>"), std::string::npos);
+    EXPECT_NE(html.find("&larr; Back"), std::string::npos);
+    EXPECT_EQ(html.find("&uarr; Up"), std::string::npos) << "search results lead back, not up";
+    EXPECT_NE(html.find("<a class=\"sort active\" href=\"[url?sort=s&rev=1&]\">Size<span aria-hidden=\"true\"> &#9650;"),
+              std::string::npos)
+        << "the sorted column is marked and its link reverses the order";
+}
+
 TEST_F(TdefaultTemplateTest, ListingShowsTheControlsOnlyToThoseAllowed) {
     page->setText(replacePairs(standIns, {{"|1\n", "|\n"}})); // every permission refused
     md.archiveAvailable = false;
