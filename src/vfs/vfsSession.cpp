@@ -106,14 +106,17 @@ bool writeVfs(const std::string& fileName) {
 }
 
 // Writes the tree to `fileName`, keeping the old file as the backup while doing so and putting
-// it back when writing fails.
+// it back when writing fails. A file that could not be moved aside is left alone: the safe
+// write did not touch it, and deleting it would lose the only copy.
 bool writeWithBackup(const std::string& fileName) {
     const std::string backup = backupFileOf(fileName);
     removeFile(backup);
-    if (exists(fileName)) moveFile(fileName, backup);
+    const bool movedAside = exists(fileName) && moveFile(fileName, backup);
     if (writeVfs(fileName)) return true;
-    removeFile(fileName);
-    moveFile(backup, fileName);
+    if (movedAside) {
+        removeFile(fileName);
+        moveFile(backup, fileName);
+    }
     messageBox("Error saving", miError);
     return false;
 }

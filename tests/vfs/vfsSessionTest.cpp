@@ -82,6 +82,11 @@ TEST_F(VfsSession, FailedSaveRestoresThePreviousFile) {
     EXPECT_EQ(read(file), "previous bytes");
     EXPECT_FALSE(exists(backupFileOf(file)));
     EXPECT_EQ(fake.textsOf(TfakeOwner::fkMessage), std::vector<std::string>{"Error saving"});
+
+    // When the file cannot even be moved aside, it is kept as it is.
+    put("bad|name.vfs.bak/inside", "a folder in the backup's place");
+    EXPECT_FALSE(saveVFS(file));
+    EXPECT_EQ(read(file), "previous bytes");
 }
 
 TEST_F(VfsSession, SaveWithoutNameAsksForOne) {
