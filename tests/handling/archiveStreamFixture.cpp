@@ -1,10 +1,12 @@
 #include "archiveStreamFixture.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
-namespace kiv {
+namespace kiv::archiveTesting {
 
 ArchiveTest::ArchiveTest() {
     char tmpl[] = "/tmp/kiv-archive-test-XXXXXX";
@@ -19,6 +21,7 @@ std::string ArchiveTest::makeFile(const std::string& name, const std::string& by
     std::string path = folder + "/" + name;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+    setMtime(path, fixedMtime);
     return path;
 }
 
@@ -31,6 +34,11 @@ std::vector<std::string> ArchiveTest::addSized(TtarStream& tar, const std::vecto
         EXPECT_TRUE(tar.addFile(makeFile(file, contents.back()), file));
     }
     return contents;
+}
+
+void setMtime(const std::string& path, time_t seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 std::string readRest(TbodyStream& s, size_t chunk) {
@@ -51,4 +59,4 @@ int64_t dataStart(const TtarStream& tar, size_t i) {
     return tar.item(i).firstByte + TtarStream::headerSize(tar.item(i).dst);
 }
 
-} // namespace kiv
+} // namespace kiv::archiveTesting

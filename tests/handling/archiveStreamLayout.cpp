@@ -2,11 +2,9 @@
 
 #include "archiveStreamFixture.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-namespace kiv {
+namespace kiv::archiveTesting {
 namespace {
 
 std::string field(const std::string& archive, int64_t block, size_t offset, size_t length) {
@@ -26,11 +24,6 @@ void expectChecksum(const std::string& archive, int64_t block) {
 
 std::string nuls(size_t n) {
     return std::string(n, '\0');
-}
-
-void setMtime(const std::string& path, time_t seconds) {
-    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 TEST(TarHeaderSize, GrowsWithTheLongName) {
@@ -153,4 +146,4 @@ TEST_F(ArchiveTest, TheLargestOctalSizeStaysOctal) {
 }
 
 } // namespace
-} // namespace kiv
+} // namespace kiv::archiveTesting

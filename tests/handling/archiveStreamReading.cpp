@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kiv {
+namespace kiv::archiveTesting {
 namespace {
 
 // Item boundaries and their neighbours, the closing block and the end.
@@ -222,4 +222,4 @@ TEST_F(ArchiveTest, ResetEmptiesAndWritingIsRefused) {
 }
 
 } // namespace
-} // namespace kiv
+} // namespace kiv::archiveTesting

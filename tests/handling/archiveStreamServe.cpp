@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-namespace kiv {
+namespace kiv::archiveTesting {
 namespace {
 
 class ArchiveServing : public ArchiveTest {
@@ -87,4 +87,4 @@ TEST_F(ArchiveServing, AResumeIntoAVanishedFileIsAnError) {
 }
 
 } // namespace
-} // namespace kiv
+} // namespace kiv::archiveTesting

@@ -4,14 +4,13 @@
 #include "archiveStreamFixture.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-namespace kiv {
+namespace kiv::archiveTesting {
 namespace {
 
 struct Tran {
@@ -60,9 +59,7 @@ protected:
         };
         for (size_t i = 0; i < members.size(); ++i) {
             std::string src = makeFile("src/" + std::to_string(i), members[i].second);
-            struct timespec times[2] = {{1600000000 + static_cast<time_t>(i), 0},
-                                        {1600000000 + static_cast<time_t>(i), 0}};
-            ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
+            setMtime(src, fixedMtime + static_cast<time_t>(i));
             std::string dst = members[i].first;
             std::replace(dst.begin(), dst.end(), '/', '\\');
             ASSERT_TRUE(tar.addFile(src, dst));
@@ -129,8 +126,8 @@ TEST_F(TarReaders, PythonTarfileListsAndExtracts) {
     ASSERT_EQ(r.status, 0) << r.output;
     std::string want;
     for (size_t i = 0; i < expected.size(); ++i)
-        want += "0 " + std::to_string(expected[i].second.size()) + " " + std::to_string(1600000000 + i) +
-                " " + expected[i].first + "\n";
+        want += "0 " + std::to_string(expected[i].second.size()) + " " +
+                std::to_string(fixedMtime + static_cast<time_t>(i)) + " " + expected[i].first + "\n";
     EXPECT_EQ(r.output, want);
     expectExtracted();
 }
@@ -141,8 +138,7 @@ TEST_F(ArchiveTest, PythonReadsBase256Numbers) {
     if (!haveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
     std::string path = makeFile("big", "");
     ASSERT_EQ(truncate(path.c_str(), (int64_t(1) << 33) + 5), 0);
-    struct timespec times[2] = {{-86401, 0}, {-86401, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    setMtime(path, -86401);
     TtarStream tar;
     ASSERT_TRUE(tar.addFile(path));
     std::string header(512, '\0');
@@ -156,4 +152,4 @@ TEST_F(ArchiveTest, PythonReadsBase256Numbers) {
 }
 
 } // namespace
-} // namespace kiv
+} // namespace kiv::archiveTesting
