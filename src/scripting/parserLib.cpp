@@ -1,5 +1,6 @@
 #include "scripting/parserLib.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -54,16 +55,22 @@ std::optional<std::vector<std::string>> splitParameters(std::string_view body) {
 }
 
 void eraseAll(std::string& text, std::string_view what) {
-    std::size_t to = 0;
-    for (std::size_t from = 0; from < text.size();) {
-        if (text.compare(from, what.size(), what) == 0) {
-            from += what.size();
-        } else {
-            text[to++] = text[from++];
-        }
+    std::size_t to = text.find(what);
+    if (to == std::string::npos) return;
+    for (std::size_t from = to; from < text.size();) {
+        std::size_t next = text.find(what, from + what.size());
+        std::size_t end = next == std::string::npos ? text.size() : next;
+        // Moving down within the string: the copy never overtakes its source.
+        to = std::size_t(std::copy(text.begin() + from + what.size(), text.begin() + end, text.begin() + to) -
+                         text.begin());
+        from = end;
     }
     text.resize(to);
 }
+
+// Where the walk of the macro pass must look again: a character that may start a marker, or a
+// line feed to count.
+bool walkStop(char c) { return c == '{' || c == '.' || c == ':' || c == '\n'; }
 
 // One call of parseMacros: the recursion guard and the callback shared by every level.
 //
@@ -198,7 +205,10 @@ private:
                     }
                 }
             } else {
-                out += text[i++];
+                std::size_t run = i + 1;
+                while (run < text.size() && !walkStop(text[run])) ++run;
+                out.append(text, i, run - i);
+                i = run;
                 continue;
             }
             // A two-character marker that stays in the text.
