@@ -67,7 +67,8 @@ bool mayHaveDiskComment(const Tfile& node) {
 bool isDescribingFile(std::string_view name) {
     const Tsettings& s = settings();
     const auto hasExtension = [&](std::string_view extension) {
-        return name.size() > extension.size() && sameTextAscii(name.substr(name.size() - extension.size()), extension);
+        return name.size() > extension.size() &&
+               sameTextAscii(name.substr(name.size() - extension.size()), extension);
     };
     return name == commentsFileName || (s.loadSingleCommentFiles && hasExtension(".comment")) ||
            (s.supportDescriptIon && sameTextAscii(name, descriptIonName)) ||
@@ -120,8 +121,10 @@ TlistingComments listingComments(const std::string& folderPath) {
     TlistingComments comments;
     addCommentLines(loadFile(folder + std::string(commentsFileName)), comments);
     if (s.supportDescriptIon)
-        for (auto& [name, description] : descriptionEntries(loadFile(descriptIonOf(folder)), s.oemDescriptIon))
-            (isMaskName(name) ? comments.byMask : comments.byName).emplace_back(std::move(name), std::move(description));
+        for (auto& [name, description] :
+             descriptionEntries(loadFile(descriptIonOf(folder)), s.oemDescriptIon))
+            (isMaskName(name) ? comments.byMask : comments.byName)
+                .emplace_back(std::move(name), std::move(description));
     return comments;
 }
 
@@ -161,7 +164,8 @@ std::string removeCommentLine(std::string_view text, std::string_view name, bool
     std::string out;
     forEachLine(text, [&](std::size_t begin, std::size_t end, std::size_t next) {
         const std::string_view line = text.substr(begin, end - begin);
-        if (line.size() > name.size() && line[name.size()] == '=' && sameTextAscii(line.substr(0, name.size()), name)) {
+        if (line.size() > name.size() && line[name.size()] == '=' &&
+            sameTextAscii(line.substr(0, name.size()), name)) {
             out = std::string(text.substr(0, begin)).append(text.substr(next));
             removed = true;
             return false;
@@ -175,7 +179,8 @@ void removeComments(TstringList paths) {
     const Tsettings& s = settings();
     std::map<std::string, TstringList> byFolder;
     std::sort(paths.begin(), paths.end());
-    for (const std::string& path : paths) byFolder[folderOfPath(path)].push_back(nameOfPath(path));
+    for (const std::string& path : paths)
+        byFolder[folderOfPath(path)].push_back(nameOfPath(path));
     for (const auto& [folder, names] : byFolder) {
         const std::string commentsFile = folder + std::string(commentsFileName);
         std::string comments = loadFile(commentsFile);

@@ -32,7 +32,8 @@ std::string convert(const char* to, const char* from, std::string_view text) {
         out += '?';
         ++in, --inLeft;
         if (std::string_view(from) == "UTF-8")
-            while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80) ++in, --inLeft;
+            while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80)
+                ++in, --inLeft;
     }
     ::iconv_close(cd);
     return out;
@@ -54,7 +55,8 @@ TdescriptLine lineAt(std::string_view file, std::size_t begin) {
     if (l.end > begin && file[l.end - 1] == '\r') --l.end;
     const std::string_view content = file.substr(begin, l.end - begin);
     std::size_t fieldEnd;
-    const std::size_t closing = content.size() > 1 && content[0] == '"' ? content.find('"', 1) : std::string_view::npos;
+    const std::size_t closing =
+        content.size() > 1 && content[0] == '"' ? content.find('"', 1) : std::string_view::npos;
     if (closing != std::string_view::npos) {
         l.name = content.substr(1, closing - 1);
         fieldEnd = closing + 1;

@@ -8,11 +8,10 @@
 #include "util/stringLists.h"
 #include "vfs/file.h"
 
-#include <openssl/evp.h>
-
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 namespace kiv {
@@ -83,9 +82,11 @@ struct TfdGuard {
 
 } // namespace
 
-void Thasher::addList(const std::string& folder, std::string_view listName, std::string_view text, bool ownLines) {
+void Thasher::addList(const std::string& folder, std::string_view listName, std::string_view text,
+                      bool ownLines) {
     const std::string prefix = folderKey(folder);
-    const std::string_view ownTarget = listName.substr(0, listName.size() - std::min<std::size_t>(4, listName.size()));
+    const std::string_view ownTarget =
+        listName.substr(0, listName.size() - std::min<std::size_t>(4, listName.size()));
     while (!text.empty()) {
         const auto lineEnd = text.find('\n');
         std::string_view line = text.substr(0, lineEnd);

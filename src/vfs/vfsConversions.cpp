@@ -16,12 +16,15 @@ void convertOlderAccountLists(Tfile& node, std::string_view build) {
     const bool pairedAnonymous = build == "211" || build == "212";
     for (TstringList& list : node.accounts) {
         for (std::string& name : list) {
-            if (name == "*") name = anyoneName;
-            else if (name == "*+") name = anyAccountName;
+            if (name == "*")
+                name = anyoneName;
+            else if (name == "*+")
+                name = anyAccountName;
         }
         removeDuplicates(list);
         sortIgnoringCase(list);
-        if (pairedAnonymous && findInList(list, anyAccountName) >= 0 && findInList(list, anonymousName) >= 0) {
+        if (pairedAnonymous && findInList(list, anyAccountName) >= 0 &&
+            findInList(list, anonymousName) >= 0) {
             removeValue(list, anyAccountName);
             list[std::size_t(findInList(list, anonymousName))] = anyoneName;
             removeDuplicates(list);

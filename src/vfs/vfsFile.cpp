@@ -31,7 +31,8 @@ const char* const zlibError = "This file is corrupted (ZLIB).";
 // Records are written straight into one output buffer: a nested record gets its length
 // patched once its content is complete, so saving stays linear however deep the tree is.
 void putInt(std::string& out, std::uint32_t n) {
-    for (int i = 0; i < 4; ++i) out += char((n >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out += char((n >> (8 * i)) & 0xFF);
 }
 
 void putRecord(std::string& out, TvfsRecord code, std::string_view data) {
@@ -53,7 +54,8 @@ std::size_t openRecord(std::string& out, TvfsRecord code) {
 
 void closeRecord(std::string& out, std::size_t at) {
     const std::uint32_t length = std::uint32_t(out.size() - at - 8);
-    for (int i = 0; i < 4; ++i) out[at + 4 + i] = char((length >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out[at + 4 + i] = char((length >> (8 * i)) & 0xFF);
 }
 
 void putChildren(std::string& out, const TtreeNode& position, const TiconImages& icons);
@@ -71,7 +73,8 @@ void putChild(std::string& out, const TtreeNode& position, const TiconImages& ic
 }
 
 void putChildren(std::string& out, const TtreeNode& position, const TiconImages& icons) {
-    for (const auto& child : position.children()) putChild(out, *child, icons);
+    for (const auto& child : position.children())
+        putChild(out, *child, icons);
 }
 
 std::string header(std::string_view afterChecksum) {
@@ -117,7 +120,8 @@ bool holdsMacros(std::string_view data) {
 void readFlags(Tfile& node, std::string_view data) {
     for (std::size_t i = 0; i < std::min<std::size_t>(4, data.size()); ++i) {
         const std::uint32_t shift = std::uint32_t(8 * i);
-        node.flags = (node.flags & ~(0xFFu << shift)) | (std::uint32_t(static_cast<unsigned char>(data[i])) << shift);
+        node.flags =
+            (node.flags & ~(0xFFu << shift)) | (std::uint32_t(static_cast<unsigned char>(data[i])) << shift);
     }
 }
 
@@ -131,24 +135,37 @@ void readCredentials(Tfile& node, std::string_view data) {
 // The text properties, by record code; nullptr for other codes.
 std::string* textProperty(Tfile& node, std::int32_t code) {
     switch (code) {
-    case vrComment: return &node.comment;
-    case vrFilesFilter: return &node.filesFilter;
-    case vrFoldersFilter: return &node.foldersFilter;
-    case vrRealm: return &node.realm;
-    case vrDefaultFileMask: return &node.defaultFileMask;
-    case vrNoCountMask: return &node.noCountMask;
-    case vrDiffTemplate: return &node.diffTemplate;
-    case vrUploadFilterMask: return &node.uploadFilterMask;
-    default: return nullptr;
+    case vrComment:
+        return &node.comment;
+    case vrFilesFilter:
+        return &node.filesFilter;
+    case vrFoldersFilter:
+        return &node.foldersFilter;
+    case vrRealm:
+        return &node.realm;
+    case vrDefaultFileMask:
+        return &node.defaultFileMask;
+    case vrNoCountMask:
+        return &node.noCountMask;
+    case vrDiffTemplate:
+        return &node.diffTemplate;
+    case vrUploadFilterMask:
+        return &node.uploadFilterMask;
+    default:
+        return nullptr;
     }
 }
 
 TstringList* accountProperty(Tfile& node, std::int32_t code) {
     switch (code) {
-    case vrAccessList: return &node.accounts[actAccess];
-    case vrUploadList: return &node.accounts[actUpload];
-    case vrDeleteList: return &node.accounts[actDelete];
-    default: return nullptr;
+    case vrAccessList:
+        return &node.accounts[actAccess];
+    case vrUploadList:
+        return &node.accounts[actUpload];
+    case vrDeleteList:
+        return &node.accounts[actDelete];
+    default:
+        return nullptr;
     }
 }
 
@@ -175,7 +192,8 @@ std::string nodeProperties(const Tfile& node, bool root) {
     return out;
 }
 
-std::string vfsBody(const TtreeNode& root, const TstringToIntHash& downloadsByPath, const TiconImages& icons) {
+std::string vfsBody(const TtreeNode& root, const TstringToIntHash& downloadsByPath,
+                    const TiconImages& icons) {
     std::string out;
     putRecord(out, vrRoot, nodeProperties(root.file(), true));
     putChildren(out, root, icons);
@@ -191,7 +209,8 @@ std::string vfsBody(const TtreeNode& root, const TstringToIntHash& downloadsByPa
     return out;
 }
 
-std::string vfsToBytes(const TtreeNode& root, const TstringToIntHash& downloadsByPath, const TiconImages& icons) {
+std::string vfsToBytes(const TtreeNode& root, const TstringToIntHash& downloadsByPath,
+                       const TiconImages& icons) {
     std::string body = vfsBody(root, downloadsByPath, icons);
     if (body.size() > vfsCompressAbove) {
         std::string packed;
@@ -239,8 +258,8 @@ void TvfsReader::readNode(std::string_view data, TtreeNode& position, int depth)
 }
 
 // False for a record this build does not know (or one that cannot stand where it was found).
-bool TvfsReader::readRecord(std::int32_t code, std::string_view data, std::string_view rest, TtreeNode& position,
-                            std::size_t total, int depth, bool& oldFormatHere) {
+bool TvfsReader::readRecord(std::int32_t code, std::string_view data, std::string_view rest,
+                            TtreeNode& position, std::size_t total, int depth, bool& oldFormatHere) {
     Tfile& node = position.file();
     if (std::string* text = textProperty(node, code)) {
         *text = data;
@@ -252,23 +271,44 @@ bool TvfsReader::readRecord(std::int32_t code, std::string_view data, std::strin
     }
     switch (code) {
     case vrMagic:
-    case vrVersion: return true;
-    case vrResource: node.resource = data; return true;
-    case vrName: node.setName(std::string(data)); return true;
-    case vrFlags: readFlags(node, data); return true;
-    case vrUserPwd: readCredentials(node, data); return true;
-    case vrAddedTime: node.addedTime = bytesToDouble(data); return true;
-    case vrDownloads: node.setDownloads(bytesToInt(data)); return true;
+    case vrVersion:
+        return true;
+    case vrResource:
+        node.resource = data;
+        return true;
+    case vrName:
+        node.setName(std::string(data));
+        return true;
+    case vrFlags:
+        readFlags(node, data);
+        return true;
+    case vrUserPwd:
+        readCredentials(node, data);
+        return true;
+    case vrAddedTime:
+        node.addedTime = bytesToDouble(data);
+        return true;
+    case vrDownloads:
+        node.setDownloads(bytesToInt(data));
+        return true;
     case vrOldDontCount:
         if (!data.empty() && data[0] != 0) node.setFlags(nfDontCountAsDownload, true);
         return true;
-    case vrBuild: loadedBuild = data; return true;
-    case vrFormat: askAboutVersion(data, oldFormatHere); return true;
-    case vrChecksum: askAboutChecksum(data, rest); return true;
+    case vrBuild:
+        loadedBuild = data;
+        return true;
+    case vrFormat:
+        askAboutVersion(data, oldFormatHere);
+        return true;
+    case vrChecksum:
+        askAboutChecksum(data, rest);
+        return true;
     case vrIcon:
         if (const int index = data.empty() ? -1 : icons.indexOfGif(data); index >= 0) node.icon = index;
         return true;
-    case vrTempDownloads: readTempDownloads(data); return true;
+    case vrTempDownloads:
+        readTempDownloads(data);
+        return true;
     case vrNode:
         if (depth >= maxVfsDepth) return false;
         readChild(data, position, total - rest.size() - data.size() - 8, total, depth);
@@ -284,7 +324,8 @@ bool TvfsReader::readRecord(std::int32_t code, std::string_view data, std::strin
         readNode(data, position, depth + 1);
         convertOlderRoot(node, loadedBuild);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -323,8 +364,10 @@ void TvfsReader::readTempDownloads(std::string_view data) {
         std::string path;
         while (fields.size() >= 8) {
             const TrecordView field = popRecord(fields);
-            if (field.code == vrName) path = field.data;
-            else if (field.code == vrDownloads) tree.downloadsByPath[path] = bytesToInt(field.data);
+            if (field.code == vrName)
+                path = field.data;
+            else if (field.code == vrDownloads)
+                tree.downloadsByPath[path] = bytesToInt(field.data);
         }
     }
 }
@@ -334,7 +377,8 @@ void TvfsReader::askAboutVersion(std::string_view data, bool& oldFormatHere) {
         oldFormatHere = true;
         found.oldFormat = true;
     }
-    if (bytesToInt(data) > vfsFormatVersion && owner().ask(newerVersionQuestion, bsYesNo, anYes, miWarning) == anYes)
+    if (bytesToInt(data) > vfsFormatVersion &&
+        owner().ask(newerVersionQuestion, bsYesNo, anYes, miWarning) == anYes)
         stop = true;
 }
 
@@ -354,7 +398,8 @@ void TvfsReader::finishNode(TtreeNode& position, bool oldFormatHere) {
     if (node.has(nfAnonOnly)) found.olderFeature = true;
     if (node.isFolder() && node.has(nfVirtual)) node.modifiedTime = node.addedTime;
     if (node.isLink()) node.modifiedTime = node.addedTime;
-    if (!node.accounts[actUpload].empty() && !node.resource.empty()) addUnique(tree.uploadFolders, node.resource);
+    if (!node.accounts[actUpload].empty() && !node.resource.empty())
+        addUnique(tree.uploadFolders, node.resource);
     if (oldFormatHere && convertOldFormatBrowsing(node)) found.flagsConverted = true;
 }
 

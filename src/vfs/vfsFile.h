@@ -82,7 +82,8 @@ std::string nodeProperties(const Tfile& node, bool root = false);
 // The body for the tree below `root`, uncompressed.
 std::string vfsBody(const TtreeNode& root, const TstringToIntHash& downloadsByPath, const TiconImages& icons);
 // The whole file: header, checksum and the body, compressed when it is long.
-std::string vfsToBytes(const TtreeNode& root, const TstringToIntHash& downloadsByPath, const TiconImages& icons);
+std::string vfsToBytes(const TtreeNode& root, const TstringToIntHash& downloadsByPath,
+                       const TiconImages& icons);
 // The same for the program's tree and image list.
 std::string vfsToBytes();
 
@@ -124,7 +125,8 @@ private:
     void readNode(std::string_view data, TtreeNode& position, int depth);
     bool readRecord(std::int32_t code, std::string_view data, std::string_view rest, TtreeNode& position,
                     std::size_t total, int depth, bool& oldFormatHere);
-    void readChild(std::string_view data, TtreeNode& position, std::size_t done, std::size_t total, int depth);
+    void readChild(std::string_view data, TtreeNode& position, std::size_t done, std::size_t total,
+                   int depth);
     void readCompressed(std::string_view data, TtreeNode& position, int depth);
     void readTempDownloads(std::string_view data);
     void askAboutVersion(std::string_view data, bool& oldFormatHere);

@@ -233,7 +233,8 @@ std::optional<std::string> TvfsFileDialogs::askSaveName(const std::string& propo
 
 std::optional<std::string> TvfsFileDialogs::askOpenName(const std::string& proposed) {
     std::string name = proposed;
-    if (!owner().askText("Open VFS file", "VirtualFileSystem|*.vfs", name) || name.empty()) return std::nullopt;
+    if (!owner().askText("Open VFS file", "VirtualFileSystem|*.vfs", name) || name.empty())
+        return std::nullopt;
     return withVfsExtension(name);
 }
 
@@ -282,8 +283,10 @@ bool loadVFS(const std::string& fileName) {
     // Taken after a restore above, which used the backup up.
     const bool backupAvailable = exists(backupFileOf(fileName));
     const std::unique_ptr<TvfsReader> reader = readIntoFreshTree(fileName, data, backupAvailable);
-    if (reader->cancelled()) vfs().reset();
-    else settings().lastFileOpen = fileName;
+    if (reader->cancelled())
+        vfs().reset();
+    else
+        settings().lastFileOpen = fileName;
     vfs().modified = false;
     updateAccountReferences();
     // Turning the old format's flags around changed the tree against its file.
@@ -311,9 +314,12 @@ bool confirmDiscard(TdiscardReason reason) {
     }
     const bool canCancel = reason != drQuitQuietly;
     switch (owner().ask(notSavedQuestion, canCancel ? bsYesNoCancel : bsYesNo, anYes)) {
-    case anCancel: return false;
-    case anYes: return saveVFS(s.lastFileOpen) || !canCancel;
-    default: return true;
+    case anCancel:
+        return false;
+    case anYes:
+        return saveVFS(s.lastFileOpen) || !canCancel;
+    default:
+        return true;
     }
 }
 
@@ -327,7 +333,8 @@ void loadFileSystemCommand() {
         return;
     }
     if (!confirmDiscard(drReplace)) return;
-    if (std::optional<std::string> name = vfsFileDialogs().askOpenName(settings().lastFileOpen)) loadVFS(*name);
+    if (std::optional<std::string> name = vfsFileDialogs().askOpenName(settings().lastFileOpen))
+        loadVFS(*name);
 }
 
 void autoSaveTick() {

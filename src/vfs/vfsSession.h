@@ -61,10 +61,10 @@ bool loadVFS(const std::string& fileName);
 
 // What is ending when confirmDiscard is asked.
 enum TdiscardReason {
-    drReplace,        // another file is about to be loaded
-    drQuit,           // the owner quits
-    drQuitQuietly,    // quitting without interaction: the question has no Cancel
-    drSessionEnding,  // the system shuts down or the user logs off
+    drReplace,       // another file is about to be loaded
+    drQuit,          // the owner quits
+    drQuitQuietly,   // quitting without interaction: the question has no Cancel
+    drSessionEnding, // the system shuts down or the user logs off
 };
 // Called before the tree is replaced or the program quits: saves or asks as configured. False
 // when the owner cancelled (or a save the owner asked for failed), so nothing may be discarded.

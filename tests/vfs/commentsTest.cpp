@@ -1,8 +1,8 @@
-#include "vfsFileFixture.h"
-
 #include "vfs/comments.h"
+
 #include "vfs/descriptIon.h"
 #include "vfs/file.h"
+#include "vfsFileFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +136,8 @@ TEST_F(Comments, DescribingFilesFollowTheirOptions) {
     for (const char* name : {"KIV.COMMENTS.TXT", ".comment", "descript.ion.txt", "md5"})
         EXPECT_FALSE(isDescribingFile(name)) << name;
     settings().loadSingleCommentFiles = settings().supportDescriptIon = settings().enableFingerprints = false;
-    for (const char* name : {"a.comment", "descript.ion", "x.md5"}) EXPECT_FALSE(isDescribingFile(name)) << name;
+    for (const char* name : {"a.comment", "descript.ion", "x.md5"})
+        EXPECT_FALSE(isDescribingFile(name)) << name;
 }
 
 } // namespace

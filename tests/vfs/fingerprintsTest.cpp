@@ -1,6 +1,6 @@
-#include "vfsFileFixture.h"
-
 #include "vfs/fingerprints.h"
+
+#include "vfsFileFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,16 @@ const char* const emptyMd5 = "D41D8CD98F00B204E9800998ECF8427E";
 
 std::string patterned(std::size_t n) {
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = char(i % 251);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = char(i % 251);
     return s;
 }
 
 class Fingerprints : public TvfsFileTest {
 protected:
     void age(const std::string& file, int hours) {
-        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours));
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::hours(hours));
     }
 };
 
@@ -53,7 +55,8 @@ TEST_F(Fingerprints, OwnFileCountsWhileNotOlder) {
 }
 
 TEST_F(Fingerprints, ChecksumListsOfAFolder) {
-    put("x.md5", std::string(emptyMd5) + " *empty.txt\r\n" + "11111111111111111111111111111111 *sub name.bin\n" +
+    put("x.md5", std::string(emptyMd5) + " *empty.txt\r\n" +
+                     "11111111111111111111111111111111 *sub name.bin\n" +
                      " *ignored\r\nnext *after-the-end\r\n");
     put("solo.bin.md5", "22222222222222222222222222222222  solo.bin\r\n");
     put("dir.md5/inner", "a folder named like a list is no list");

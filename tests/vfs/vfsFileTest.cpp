@@ -1,10 +1,10 @@
-#include "vfsFileFixture.h"
+#include "vfs/vfsFile.h"
 
 #include "platform/gif.h"
 #include "util/tlv.h"
 #include "vfs/vfsCompression.h"
-#include "vfs/vfsFile.h"
 #include "vfs/vfsIcons.h"
+#include "vfsFileFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ std::string rec(std::int32_t code, std::string_view data) {
 // A file around `body` as the given build would have written it.
 std::string fileOf(const std::string& body, const std::string& build = "259",
                    const std::string& format = intToBytes(1)) {
-    return rec(vrMagic, "KIV.VFS") + rec(vrFormat, format) + rec(vrVersion, "2.3 beta") + rec(vrBuild, build) +
-           rec(vrChecksum, intToBytes(std::int32_t(dwordSum(body)))) + body;
+    return rec(vrMagic, "KIV.VFS") + rec(vrFormat, format) + rec(vrVersion, "2.3 beta") +
+           rec(vrBuild, build) + rec(vrChecksum, intToBytes(std::int32_t(dwordSum(body)))) + body;
 }
 
 std::string icon16(std::uint8_t shade) {
@@ -27,7 +27,8 @@ std::string icon16(std::uint8_t shade) {
     p.width = p.height = 16;
     p.palette = {{0, 0, 0}, {shade, 255, 0}};
     p.pixels.assign(256, 0);
-    for (int i = 0; i < 16; ++i) p.pixels[std::size_t(i * 16 + i)] = 1;
+    for (int i = 0; i < 16; ++i)
+        p.pixels[std::size_t(i * 16 + i)] = 1;
     return gifEncode(p);
 }
 
@@ -122,7 +123,8 @@ TEST_F(VfsFormat, NewTreeIsHeaderAndRootRecord) {
     Tvfs t;
     const Tfile& root = t.root();
     const std::string rootRecords = rec(vrFlags, intToBytes(std::int32_t(root.flags))) +
-                                    rec(vrDefaultFileMask, root.defaultFileMask) + rec(vrNoCountMask, root.noCountMask);
+                                    rec(vrDefaultFileMask, root.defaultFileMask) +
+                                    rec(vrNoCountMask, root.noCountMask);
     EXPECT_EQ(vfsToBytes(*t.rootNode(), t.downloadsByPath, images), fileOf(rec(vrRoot, rootRecords)));
 }
 
@@ -158,7 +160,8 @@ TEST_F(VfsFormat, DamagedCompressedBodyIsReported) {
     packed.resize(packed.size() / 2);
     Tvfs t;
     readInto(t, fileOf(rec(vrCompressed, packed)));
-    EXPECT_EQ(fake.textsOf(TfakeOwner::fkMessage), std::vector<std::string>{"This file is corrupted (ZLIB)."});
+    EXPECT_EQ(fake.textsOf(TfakeOwner::fkMessage),
+              std::vector<std::string>{"This file is corrupted (ZLIB)."});
 }
 
 struct TchecksumCase {
@@ -175,20 +178,20 @@ const char* const backupQ = "This file is corrupted but a backup is available.\r
 const char* const crcQ = "This file is corrupted (CRC).\rGoing on may lead to problems.\r"
                          "It is adviced to stop loading.\rStop?";
 
-INSTANTIATE_TEST_SUITE_P(Answers, VfsChecksum,
-                         ::testing::Values(TchecksumCase{"stop", false, {anYes}, {crcQ}, true, false, false},
-                                           TchecksumCase{"go on", false, {anNo}, {crcQ}, false, false, true},
-                                           TchecksumCase{"backup", true, {anYes}, {backupQ}, true, true, false},
-                                           TchecksumCase{"no backup, stop", true, {anNo, anYes}, {backupQ, crcQ},
-                                                         true, false, false},
-                                           TchecksumCase{"no backup, go on", true, {anNo, anNo},
-                                                         {backupQ, crcQ}, false, false, true}),
-                         [](const auto& info) {
-                             std::string name = info.param.what;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, VfsChecksum,
+    ::testing::Values(
+        TchecksumCase{"stop", false, {anYes}, {crcQ}, true, false, false},
+        TchecksumCase{"go on", false, {anNo}, {crcQ}, false, false, true},
+        TchecksumCase{"backup", true, {anYes}, {backupQ}, true, true, false},
+        TchecksumCase{"no backup, stop", true, {anNo, anYes}, {backupQ, crcQ}, true, false, false},
+        TchecksumCase{"no backup, go on", true, {anNo, anNo}, {backupQ, crcQ}, false, false, true}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 TEST_P(VfsChecksum, ChangedByteAsksAndFollowsTheAnswer) {
     const TchecksumCase& c = GetParam();
@@ -225,15 +228,16 @@ TEST_F(VfsFormat, NewerFormatAsksWhetherToStop) {
     fake.answers = {anYes};
     Tvfs t;
     const TvfsReader reader = readInto(t, fileOf(rec(vrRoot, ""), "300", intToBytes(2)));
-    EXPECT_EQ(fake.textsOf(TfakeOwner::fkAsk),
-              std::vector<std::string>{"This file has been created with a newer and incompatible version.\r"
-                                       "Going on may lead to problems.\rIt is adviced to stop loading.\rStop?"});
+    EXPECT_EQ(
+        fake.textsOf(TfakeOwner::fkAsk),
+        std::vector<std::string>{"This file has been created with a newer and incompatible version.\r"
+                                 "Going on may lead to problems.\rIt is adviced to stop loading.\rStop?"});
     EXPECT_TRUE(reader.stopped());
 }
 
 TEST_F(VfsFormat, UnknownRecordsAreSkippedAndNoted) {
-    const std::string child = rec(vrFlags, intToBytes(nfFolder | nfVirtual)) + rec(28, "future") +
-                              rec(vrName, "x") + rec(1000, "");
+    const std::string child =
+        rec(vrFlags, intToBytes(nfFolder | nfVirtual)) + rec(28, "future") + rec(vrName, "x") + rec(1000, "");
     Tvfs t;
     const TvfsReader reader = readInto(t, fileOf(rec(vrRoot, "") + rec(vrNode, child) + rec(29, "z")));
     EXPECT_TRUE(reader.notes().discarded);
@@ -257,7 +261,8 @@ TEST_F(VfsFormat, OlderBuildsListsAreConverted) {
     };
     for (const TbuildCase& c : cases) {
         Tvfs t;
-        const std::string child = rec(vrFlags, intToBytes(nfFolder | nfVirtual)) + rec(vrAccessList, c.written);
+        const std::string child =
+            rec(vrFlags, intToBytes(nfFolder | nfVirtual)) + rec(vrAccessList, c.written);
         readInto(t, fileOf(rec(vrRoot, "") + rec(vrNode, child), c.build));
         EXPECT_EQ(t.rootNode()->child(0)->file().accounts[actAccess], c.read) << c.build << " " << c.written;
     }
@@ -272,10 +277,12 @@ TEST_F(VfsFormat, RootOfBuildsBefore109BecomesArchivable) {
 }
 
 TEST_F(VfsFormat, OldFormatTurnsLetBrowseAround) {
-    const std::string browsable = rec(vrFlags, intToBytes(nfFolder | nfVirtual | nfBrowsable)) + rec(vrName, "b");
+    const std::string browsable =
+        rec(vrFlags, intToBytes(nfFolder | nfVirtual | nfBrowsable)) + rec(vrName, "b");
     const std::string closed = rec(vrFlags, intToBytes(nfFolder | nfVirtual)) + rec(vrName, "c");
-    const std::string body = rec(vrRoot, rec(vrFlags, intToBytes(nfRoot | nfFolder | nfVirtual | nfBrowsable))) +
-                             rec(vrNode, browsable) + rec(vrNode, closed);
+    const std::string body =
+        rec(vrRoot, rec(vrFlags, intToBytes(nfRoot | nfFolder | nfVirtual | nfBrowsable))) +
+        rec(vrNode, browsable) + rec(vrNode, closed);
     Tvfs t;
     const TvfsReader reader = readInto(t, fileOf(body, "100", std::string("\x01", 1)));
     EXPECT_TRUE(reader.notes().oldFormat);
@@ -286,8 +293,8 @@ TEST_F(VfsFormat, OldFormatTurnsLetBrowseAround) {
 }
 
 TEST_F(VfsFormat, OlderRecordsAndFeaturesAreNoted) {
-    const std::string child = rec(vrFlags, intToBytes(nfAnonOnly)) + rec(vrOldDontCount, "\x01") +
-                              rec(vrName, "{.exec|x.}");
+    const std::string child =
+        rec(vrFlags, intToBytes(nfAnonOnly)) + rec(vrOldDontCount, "\x01") + rec(vrName, "{.exec|x.}");
     Tvfs t;
     const TvfsReader reader = readInto(t, fileOf(rec(vrRoot, "") + rec(vrNode, child)));
     EXPECT_TRUE(reader.notes().olderFeature);
@@ -297,7 +304,8 @@ TEST_F(VfsFormat, OlderRecordsAndFeaturesAreNoted) {
 
 TEST_F(VfsFormat, ShortFlagRecordsSetOnlyTheirBytes) {
     Tvfs t;
-    readInto(t, fileOf(rec(vrRoot, rec(vrFlags, "\x01")) + rec(vrNode, rec(vrFlags, std::string("\x01\x02\x03\x04\x05", 5)))));
+    readInto(t, fileOf(rec(vrRoot, rec(vrFlags, "\x01")) +
+                       rec(vrNode, rec(vrFlags, std::string("\x01\x02\x03\x04\x05", 5)))));
     EXPECT_EQ(t.root().flags & 0xFF, 1u);
     EXPECT_EQ(t.root().flags & ~0xFFu, createRoot()->flags & ~0xFFu);
     EXPECT_EQ(t.rootNode()->child(0)->file().flags, 0x04030201u);
@@ -315,7 +323,8 @@ TEST_F(VfsFormat, HostileBytesNeverCrash) {
     }
 
     std::string deep = rec(vrName, "leaf");
-    for (int i = 0; i < 3 * maxVfsDepth; ++i) deep = rec(vrNode, deep);
+    for (int i = 0; i < 3 * maxVfsDepth; ++i)
+        deep = rec(vrNode, deep);
     Tvfs t;
     EXPECT_TRUE(readInto(t, fileOf(deep)).notes().discarded);
 
@@ -333,7 +342,8 @@ TEST_F(VfsFormat, HostileBytesNeverCrash) {
 
 TEST_F(VfsFormat, CancellingTheProgressStopsReading) {
     Tvfs rich;
-    for (int i = 0; i < 50; ++i) rich.rootNode()->addChild(createVirtualFolder("f" + std::to_string(i)));
+    for (int i = 0; i < 50; ++i)
+        rich.rootNode()->addChild(createVirtualFolder("f" + std::to_string(i)));
     const std::string bytes = vfsToBytes(*rich.rootNode(), rich.downloadsByPath, images);
     fake.cancelAtPercent = 50;
     fake.progressShow("Loading VFS...", true);

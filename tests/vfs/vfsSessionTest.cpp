@@ -1,9 +1,9 @@
-#include "vfsFileFixture.h"
+#include "vfs/vfsSession.h"
 
 #include "platform/clock.h"
 #include "util/tlv.h"
 #include "vfs/vfsFile.h"
-#include "vfs/vfsSession.h"
+#include "vfsFileFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,8 @@ TEST_F(VfsSession, SaveWithoutNameAsksForOne) {
 
 TEST_F(VfsSession, LoadReportsTimeAndRemembersTheFile) {
     const std::string file = savedTree("a.vfs", "one");
-    for (int i = 0; i < 6; ++i) settings().recentFiles.push_back("old" + std::to_string(i));
+    for (int i = 0; i < 6; ++i)
+        settings().recentFiles.push_back("old" + std::to_string(i));
     ASSERT_TRUE(loadVFS(file));
     EXPECT_EQ(firstChild(), "one");
     EXPECT_EQ(settings().lastFileOpen, file);
@@ -238,13 +239,15 @@ TEST_F(VfsSession, StartupOffersTheShutdownCopy) {
     settings().lastFileOpen = file;
     vfs().rootNode()->addChild(createVirtualFolder("at shutdown"));
     put("~temp.vfs", vfsToBytes());
-    std::filesystem::last_write_time(file, std::filesystem::last_write_time(shutdownFileName()) - std::chrono::hours(1));
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(shutdownFileName()) -
+                                               std::chrono::hours(1));
     vfs().reset();
 
     fake.answers = {anYes};
     recoverAtStartup();
-    EXPECT_EQ(fake.textsOf(TfakeOwner::fkAsk).front(),
-              "A file system backup has been created for a system shutdown.\rDo you want to restore this backup?");
+    EXPECT_EQ(
+        fake.textsOf(TfakeOwner::fkAsk).front(),
+        "A file system backup has been created for a system shutdown.\rDo you want to restore this backup?");
     EXPECT_EQ(firstChild(), "at shutdown");
     EXPECT_FALSE(exists(shutdownFileName()));
     EXPECT_TRUE(exists(backupFileOf(file)));
