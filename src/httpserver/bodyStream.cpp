@@ -13,11 +13,13 @@ TfileStream::~TfileStream() {
     ::close(fd);
 }
 
+// Only regular files are bodies. O_NONBLOCK keeps a FIFO in a shared folder from blocking the
+// server's one thread in open(); it changes nothing for regular files.
 std::unique_ptr<TfileStream> TfileStream::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return nullptr;
     }

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace kiv {
 namespace {
 
-TEST(BodyStreams, FileReadsFromItsPositionAndRefusesFolders) {
+TEST(BodyStreams, FileReadsFromItsPositionAndRefusesWhatIsNotAFile) {
     std::string path = testing::TempDir() + "kiv-body-stream.bin";
     std::ofstream(path, std::ios::binary) << "0123456789";
     auto f = TfileStream::open(path);
@@ -24,6 +25,11 @@ TEST(BodyStreams, FileReadsFromItsPositionAndRefusesFolders) {
     std::remove(path.c_str());
     EXPECT_FALSE(TfileStream::open(testing::TempDir()));
     EXPECT_FALSE(TfileStream::open(path));
+    // A FIFO with no writer would block open() for good without O_NONBLOCK.
+    std::string fifo = testing::TempDir() + "kiv-body-stream.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(TfileStream::open(fifo));
+    std::remove(fifo.c_str());
 }
 
 TEST(BodyStreams, BorrowedTextNeverReadsPastItsCurrentEnd) {
