@@ -112,6 +112,17 @@ TEST_F(VfsSession, LoadReportsTimeAndRemembersTheFile) {
     EXPECT_FALSE(fake.progressVisible());
 }
 
+TEST_F(VfsSession, CancelledLoadLeavesANewTree) {
+    for (int i = 0; i < 50; ++i)
+        vfs().rootNode()->addChild(createVirtualFolder("f" + std::to_string(i)));
+    const std::string file = put("big.vfs", vfsToBytes());
+    fake.cancelAtPercent = 30;
+    EXPECT_FALSE(loadVFS(file));
+    EXPECT_EQ(vfs().rootNode()->childCount(), 0u);
+    EXPECT_EQ(settings().lastFileOpen, "");
+    EXPECT_TRUE(settings().recentFiles.empty());
+}
+
 TEST_F(VfsSession, FileWithoutDataFallsBackToTheBackup) {
     const std::string file = savedTree("a.vfs", "good");
     ASSERT_TRUE(saveVFS(file)); // the good file becomes the backup
