@@ -74,12 +74,10 @@ public:
             seen.events.push_back("field " + post.varname + '\0' + post.data);
             break;
         case evPostEnd:
-            // A part cut off by the end of the body has handed over a start of its bytes; how much
-            // depends on the reads (a boundary whose part header never completes holds back the
-            // data before it once it has arrived).
+            // A part cut off by the end of the body has handed over a start of its bytes.
             if (inFile) {
                 require(body.substr(static_cast<std::size_t>(partStart), fileData.size()) == fileData);
-                seen.events.push_back("unended");
+                seen.events.push_back("unended " + fileData);
             }
             ended = true;
             seen.events.push_back("post end");

@@ -106,8 +106,14 @@ public:
                 remove(mark);
                 return msClosed;
             }
-            const std::size_t headerAt = findBytes(bytes, headerEnd, after);
-            if (headerAt == npos) return msWaiting; // the next part's header is not complete yet
+            const std::size_t headerAt = findBytes(bytes, headerEnd, headerSearchFrom(after));
+            if (headerAt == npos) {
+                // The next part's header is still coming. What precedes the boundary's line break
+                // is surely the current part's: it leaves, so the next search finds the boundary
+                // at once, and the header's end is looked for only in bytes not searched yet.
+                post.partHeaderSearched = consumed() + static_cast<std::int64_t>(body);
+                return takeFront(at > lineBreakSize ? at - lineBreakSize : 0);
+            }
             if (!endPart(at)) return msTooLarge;
             startPart(headerAt - after);
         }
@@ -118,6 +124,14 @@ private:
     // Only a named field part raises its value; the preamble and nameless parts are dropped.
     bool keepsValue() const { return !post.varname.empty(); }
     std::int64_t consumed() const { return post.received - static_cast<std::int64_t>(buffer.size()); }
+
+    // Where to look for the end of the part header that begins at `after`: a terminator may
+    // straddle the bytes searched before and the new ones.
+    std::size_t headerSearchFrom(std::size_t after) const {
+        const std::int64_t known =
+            post.partHeaderSearched - consumed() - static_cast<std::int64_t>(headerEnd.size() - 1);
+        return std::max<std::int64_t>(static_cast<std::int64_t>(after), known);
+    }
 
     void remove(std::size_t n) {
         buffer.erase(0, n);
@@ -142,7 +156,11 @@ private:
     // No boundary in sight: everything but what may be its start belongs to the current part.
     TmultipartStep takeUnlessBoundary() {
         const std::size_t keep = post.boundary.size() + 1;
-        const std::size_t n = body > keep ? body - keep : 0;
+        return takeFront(body > keep ? body - keep : 0);
+    }
+
+    // Hands over the first `n` bytes of the current part, which goes on.
+    TmultipartStep takeFront(std::size_t n) {
         take(n);
         if (!fits()) return msTooLarge;
         if (inFile() && n > 0) raise(evUploadFileData);

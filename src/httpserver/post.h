@@ -34,6 +34,9 @@ struct ThttpPost {
     std::string filename;       // "filename" parameter of the current part, without directories
     std::int64_t partStart = 0; // body offset where the current part's data begins
     std::int64_t partSize = 0;  // size of the part that just ended
+    // Body offset up to which a part header still coming was searched for its end, so that a
+    // header arriving in many small reads is not searched again from its start each time.
+    std::int64_t partHeaderSearched = 0;
 
     std::int64_t remaining() const { return length - received; }
 
