@@ -37,8 +37,9 @@
 <p class="stats">{.!Folders.}: %number-folders% &middot; {.!Files.}: %number-files% &middot; %total-size%</p>
 </div>
 {.set|sortlink|{:<a class="sort{.if|{.=|{.?sort.}|$1.}| active.}" href="{.get|url|sort=$1|rev={.if|{.and|{.=|{.?sort.}|$1.}|{.not|{.?rev.}.}.}|1.}.}">$2<span aria-hidden="true">{.if|{.=|{.?sort.}|$1.}|{.if|{.?rev.}| &#9660;| &#9650;.}.}</span></a>:}.}
+{.set|can-select|{.or|{.get|can delete.}|{.get|can archive.}.}.}
 <form id="files-form" method="post" action=".">
-<table class="files" id="files">
+<table class="files{.if not|{.^can-select.}| no-select.}" id="files">
 <thead>
 <tr>
 <th class="sel" scope="col"><span class="sr">{.!Selection.}</span></th>
@@ -53,7 +54,7 @@
 {.if not|%number%|{:<tr><td class="empty" colspan="5">{.!No files.}</td></tr>:}.}
 </tbody>
 </table>
-{.if|{.or|{.get|can delete.}|{.get|can archive.}.}|{:<div class="actions">
+{.if|{.^can-select.}|{:<div class="actions">
 <button type="button" class="js-only" id="select-all">{.!All.}</button>
 {.if|{.get|can delete.}|{:<button type="submit" class="danger" id="delete-selected" name="action" value="delete" data-none="{.!Select the items to delete first..}" data-ask="{.!Delete the selected items?.}">{.!Delete selected.}</button>:}.}
 %archive%
@@ -213,6 +214,7 @@ main { max-width: 72em; margin: 0 auto; padding: 1em 1.25em 1.5em; }
 .files .num { text-align: right; white-space: nowrap; }
 .files .time { white-space: nowrap; }
 .files .sel { width: 2em; padding-right: 0; }
+.no-select .sel { display: none; }
 .files .name a { text-decoration: none; overflow-wrap: anywhere; }
 .files .name img { vertical-align: -2px; margin-right: .3em; }
 .item-folder .name a { font-weight: 600; }
@@ -304,7 +306,7 @@ main { max-width: 72em; margin: 0 auto; padding: 1em 1.25em 1.5em; }
 .menu li a:hover, .menu li a:focus-visible { color: var(--accent-fg); background: var(--accent); }
 [file=folder=link]
 <tr class="item-%item-type%">
-<td class="sel">{.if|{.and|{.<>|%item-type%|link.}|{.or|{.get|can delete.}|{.and|{.get|can access.}|{.get|can archive item.}.}.}.}|{:<input type="checkbox" name="selection" value="%item-url%" aria-label="%item-name%">:}.}</td>
+<td class="sel">{.if|%protected%{.=|%item-type%|link.}||{:<input type="checkbox" name="selection" value="%item-url%" aria-label="%item-name%">:}.}</td>
 <td class="name">%new%%protected%<a href="%item-url%"><img src="%item-icon%" alt="" width="16" height="16">%item-name%</a>
 {.if|{.?search.}|{:{.123 if 2|<div class="in-folder">{.!item folder.} |{.breadcrumbs|{:<a href="%bread-url%">%bread-name%/</a>:}|from={.count substring|/|%folder%.}.}|</div>.}:}.}
 %comment%</td>

@@ -38,6 +38,7 @@ protected:
         stamp(folderPosition->file());
         addFile("report.pdf", 3000, "Quarterly <b>figures</b>");
         addFile("notes & <draft>.txt", 12, "");
+        addFile("locked.bin", 1, ""); // the user may not access it
         stamp(folderPosition->addChild(createVirtualFolder("photos"))->file());
         auto link = createLink("site");
         link->resource = "http://example.com/";
@@ -85,7 +86,7 @@ protected:
             TsymbolTable table = baseSymbols();
             table.insert(table.end(), {{"%item-url%", quoteIfNeeded(item.relativeURL(true))},
                                        {"%item-full-url%", quoteIfNeeded("http://host" + item.url(true))},
-                                       {"%protected%", ""},
+                                       {"%protected%", item.name == "locked.bin" ? page->sectionText("protected") : ""},
                                        {"%item-type%", type},
                                        {"%item-folder%", item.folderPath()},
                                        {"%item-relative-folder%", ""}});
@@ -101,7 +102,7 @@ protected:
                                    {"%number-folders%", std::to_string(folders)},
                                    {"%number-links%", std::to_string(links)},
                                    {"%total-size%", "2.94 KB"},
-                                   {"%total-bytes%", "3012"},
+                                   {"%total-bytes%", "3013"},
                                    {"%total-kbytes%", "2"}});
         std::string text = expand(page->sectionText(""), std::move(table));
         return replacePairs(text, {{"%build-time%", "0.001"}});
@@ -199,8 +200,9 @@ TEST_F(TdefaultTemplateTest, ListingShowsTheControlsOnlyToThoseAllowed) {
     md.archiveAvailable = false;
     const std::string html = listingPage();
     expectFullyExpanded(html, "refused");
-    for (const char* absent : {"name=\"selection\"", "name=\"action\"", "~folder.tar", "~upload"})
+    for (const char* absent : {"name=\"action\"", "~folder.tar", "~upload"})
         EXPECT_EQ(html.find(absent), std::string::npos) << absent;
+    EXPECT_NE(html.find("<table class=\"files no-select\""), std::string::npos) << "no selection column";
 }
 
 TEST_F(TdefaultTemplateTest, GeneratedPagesExpandCompletely) {
