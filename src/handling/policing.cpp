@@ -143,7 +143,8 @@ TperIp::~TperIp() {
 
 Tpolicing::Tpolicing(ThttpSrv& srv) : Tpolicing(srv, programClock()) {}
 
-Tpolicing::Tpolicing(ThttpSrv& srv, Tclock& clock) : srv(srv), clock(clock), lastDownloadActivity(now()) {
+Tpolicing::Tpolicing(ThttpSrv& srv, Tclock& clock)
+    : srv(srv), clock(clock), lastDownloadActivity(clock.steadyNow()) {
     srv.autoFreeDisconnected = false;
     srv.limiters.push_back(&globalLimiter);
     applySpeedLimit();
@@ -244,8 +245,11 @@ bool Tpolicing::isBanned(TconnData& data) {
     return true;
 }
 
+// The account comes from the request itself: the handler sets `account` only after this check,
+// and a record's `account` is still the previous request's, which would let a no-limits
+// account's first request on a connection be refused.
 bool Tpolicing::overLimits(const TconnData& data) const {
-    if (accountHasNoLimits(data.account)) return false;
+    if (data.conn && accountHasNoLimits(findAccount(data.conn->request.user, false))) return false;
     TconnectionCounts n;
     n.all = static_cast<int>(srv.conns.size());
     n.fromAddress = connectionsFrom(data.address);
@@ -367,7 +371,7 @@ TperIp& Tpolicing::perIp(const std::string& address) {
 // ---------------------------------------------------------------- the program timer
 
 void Tpolicing::noteDownloadActivity() {
-    lastDownloadActivity = now();
+    lastDownloadActivity = clock.steadyNow();
     quitRequested = false;
 }
 
@@ -378,12 +382,15 @@ void Tpolicing::everySecond() {
         for (ThttpConn* c : std::vector<ThttpConn*>(srv.conns)) {
             TconnData* d = connDataOf(*c);
             if (!d || c->disconnectRequested || c->state == csClosed) continue;
-            if ((t - d->lastActivity) * secondsPerDay < static_cast<double>(s.connectionsTimeout)) continue;
+            // Day counts carry rounding errors of microseconds; a millisecond's slack keeps a
+            // time-out of exactly N seconds from waiting one more second.
+            double idle = (t - d->lastActivity) * secondsPerDay + 0.001;
+            if (idle < static_cast<double>(s.connectionsTimeout)) continue;
             d->disconnectReason = reasonInactivity;
             c->disconnect();
         }
     if (s.noDownloadTimeout > 0 && hooks.quit && !quitRequested &&
-        (t - lastDownloadActivity) * secondsPerDay > static_cast<double>(s.noDownloadTimeout) * 60) {
+        clock.steadyNow() - lastDownloadActivity > std::chrono::minutes(s.noDownloadTimeout)) {
         quitRequested = true; // asked once per idle spell, not every second
         hooks.quit();
     }

@@ -20,6 +20,7 @@
 
 #include "httpserver/speedLimiter.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -205,7 +206,7 @@ private:
     void queueForDisposal(TconnData& data);
     std::map<std::string, std::unique_ptr<TperIp>, std::less<>> perIps;
     std::vector<TconnData*> disposal;
-    double lastDownloadActivity;
+    std::chrono::steady_clock::time_point lastDownloadActivity;
     bool paused = false;
     bool quitRequested = false;
 };
