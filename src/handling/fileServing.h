@@ -60,8 +60,8 @@ void replyText(TconnData& data, std::string text);
 // accepts gzip, the body is compressed, except that old browsers known to mishandle small
 // compressed pages get pages under 2000 compressed bytes as they are.
 void compressReply(TconnData& data);
-// The gzip form of `body` (window bits 31, level 1, memory level 8); "" when zlib fails. Pure.
-std::string gzipBody(std::string_view body);
+// Whether an agent (short form) is one of the old browsers of that rule. Pure.
+bool isOldGzipBrowser(std::string_view agent);
 
 // evStreamEnded of a file or archive reply sent whole with its body: counts the download (the
 // total, the node's counter or the per-path one, every file of an archive), marks the tree's

@@ -1,0 +1,193 @@
+#include "handling/fileServing.h"
+
+#include "handling/connData.h"
+#include "handling/archiveStream.h"
+#include "handling/policing.h"
+#include "httpserver/httpConn.h"
+#include "httpserver/textFunctions.h"
+#include "options/settings.h"
+#include "options/statistics.h"
+#include "util/asciiText.h"
+#include "util/dates.h"
+#include "util/files.h"
+#include "util/masks.h"
+#include "util/ownerInterface.h"
+#include "util/textOps.h"
+#include "vfs/file.h"
+#include "vfs/tree.h"
+#include "vfs/vfsCompression.h"
+#include "vfs/vfsSession.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr std::string_view genericType = "application/octet-stream";
+// Old browsers lose small gzip pages; under this many compressed bytes they get the plain page.
+constexpr size_t oldBrowserGzipMinimum = 2000;
+
+std::string_view typeInTable(const std::vector<std::string>& table, std::string_view name) {
+    for (size_t i = 0; i + 1 < table.size(); i += 2)
+        if (fileMaskMatch(table[i], name)) return table[i + 1];
+    return {};
+}
+
+double nowForRecord() {
+    return hasPolicing() ? policing().now() : nowLocal();
+}
+
+ThttpConn& connOf(TconnData& data) {
+    return *data.conn;
+}
+
+// One more download of a file that was served from `path`: on its tree node when there is one,
+// else in the table of paths.
+void countFileDownload(Tfile* node, const std::string& path) {
+    if (node && !node->isTemp())
+        ++node->downloads;
+    else if (!path.empty())
+        ++vfs().downloadsByPath[path];
+}
+
+void countReplyDownloads(TconnData& data) {
+    ThttpConn& conn = connOf(data);
+    if (data.requestKind == rkArchive) {
+        if (auto* archive = dynamic_cast<TarchiveStream*>(conn.stream.get()))
+            for (size_t i = 0; i < archive->count(); ++i)
+                countFileDownload(archive->item(i).data, archive->item(i).src);
+        return;
+    }
+    const std::string path = data.lastFile ? data.lastFile->resource : conn.reply.body;
+    countFileDownload(data.lastFile, path);
+}
+
+std::string runEvent(std::string_view event, TconnData& data) {
+    auto& hook = servingHooks().eventScript;
+    return hook ? hook(event, data) : std::string();
+}
+
+} // namespace
+
+std::string mimeTypeIn(const std::vector<std::string>& userTable, std::string_view name,
+                       std::string_view fallback) {
+    std::string_view type = typeInTable(userTable, name);
+    if (type.empty()) type = typeInTable(builtinMimeTypes(), name);
+    return std::string(type.empty() ? fallback : type);
+}
+
+std::string mimeType(std::string_view name, std::string_view fallback) {
+    return mimeTypeIn(settings().userMimeTypes, name, fallback);
+}
+
+std::string cleanDownloadName(std::string_view proposed) {
+    std::string name;
+    name.reserve(proposed.size());
+    for (char c : proposed)
+        if (c != '\t' && c != '\r' && c != '\n') name += c;
+    name = std::string(trimBlanks(name));
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 32 || std::string_view("\"*/<>?|").find(c) != std::string_view::npos)
+            c = '_';
+    return name;
+}
+
+bool opensInBrowser(std::string_view name, std::string_view contentType) {
+    const Tsettings& s = settings();
+    if (!s.openInBrowser.empty() && fileMaskMatch(s.openInBrowser, name)) return true;
+    return s.inBrowserIfMime && contentType != genericType;
+}
+
+bool& noContentDisposition() {
+    static bool on = false;
+    return on;
+}
+
+TservingHooks& servingHooks() {
+    static TservingHooks hooks;
+    return hooks;
+}
+
+void serveFile(TconnData& data, Tfile& f) {
+    ThttpConn& conn = connOf(data);
+    ThttpReply& reply = conn.reply;
+    const std::string lastModified = httpDate(fileModifiedUTC(f.resource));
+    // Only an exact repeat of our own date means "unchanged": any other text may come from
+    // another server's clock or format, and a full reply is always correct.
+    if (conn.getHeader("If-Modified-Since") == lastModified) {
+        reply.mode = rmNotModified;
+        return;
+    }
+    data.countAsDownload = f.countsAsDownload();
+    if (data.countAsDownload && hasPolicing() && policing().downloadLimitsRefuse(data)) return;
+    if (auto& tray = servingHooks().refreshDownloadTray) tray(data);
+
+    reply.contentType = mimeType(f.name, genericType);
+    reply.bodyMode = bmFile;
+    reply.body = f.resource;
+    data.requestKind = rkFile;
+    data.startTime = nowForRecord();
+    if (data.countAsDownload && settings().flashOn == "download") owner().flash();
+
+    const bool inBrowser = opensInBrowser(f.name, reply.contentType);
+    // The node's own name is cleaned too: a name on disk may hold quotes or line breaks that
+    // would end the header line early.
+    std::string dlName = cleanDownloadName(runEvent("download name", data));
+    if (dlName.empty()) dlName = cleanDownloadName(f.name);
+    // That browser saves a name with spaces cut at the first one unless they are encoded.
+    if (data.agent.starts_with("MSIE") && conn.getHeader("Accept") == "*/*") dlName = replacePairs(dlName, {{" ", "%20"}});
+    if (!(noContentDisposition() && inBrowser))
+        reply.addHeader("Content-Disposition: " + std::string(inBrowser ? "" : "attachment; ") + "filename=\"" +
+                        dlName + "\";");
+    reply.addHeader("Last-Modified: " + lastModified);
+}
+
+void replyText(TconnData& data, std::string text) {
+    ThttpConn& conn = connOf(data);
+    ThttpReply& reply = conn.reply;
+    if (reply.contentType.empty()) {
+        const size_t tag = text.find('<');
+        const bool html = tag != std::string::npos && trimBlanks(std::string_view(text).substr(0, tag)).empty();
+        reply.contentType = html ? "text/html" : "text/plain";
+    }
+    reply.mode = conn.request.method == ThttpMethod::HEAD ? rmHeadOnly : rmHeadAndBody;
+    reply.bodyMode = bmString;
+    reply.body = std::move(text);
+    compressReply(data);
+}
+
+bool isOldGzipBrowser(std::string_view agent) {
+    return agent.size() >= 7 && agent.starts_with("MSIE ") && agent[5] >= '4' && agent[5] <= '6' &&
+           agent[6] == '.';
+}
+
+void compressReply(TconnData& data) {
+    ThttpConn& conn = connOf(data);
+    ThttpReply& reply = conn.reply;
+    if (!settings().compressedBrowsing || reply.bodyMode != bmString || reply.body.empty() ||
+        !containsText(conn.getHeader("Accept-Encoding"), "gzip"))
+        return;
+    if (data.gzipMode == gmUndecided && !data.agent.empty())
+        data.gzipMode = isOldGzipBrowser(data.agent) ? gmOldBrowser : gmOther;
+    std::string packed = gzipCompress(reply.body);
+    if (packed.empty()) return;
+    if (data.gzipMode == gmOldBrowser && packed.size() < oldBrowserGzipMinimum) return;
+    reply.addHeader("Content-Encoding: gzip");
+    reply.body = std::move(packed);
+}
+
+bool isBuggyWget(std::string_view agent) {
+    return agent == "Wget/1.7" || agent == "Wget/1.8.2" || agent == "Wget/1.9" || agent == "Wget/1.9.1";
+}
+
+void downloadCompleted(TconnData& data) {
+    if (data.countAsDownload) theStatistics().countDownload();
+    if (isBuggyWget(data.agent)) {
+        data.disconnectReason = "wget bug workaround (consider updating)";
+        connOf(data).disconnect();
+    }
+    vfsSession().requestsServed = true;
+    countReplyDownloads(data);
+    if (data.countAsDownload) runEvent("download completed", data);
+}
+
+} // namespace kiv
