@@ -29,6 +29,7 @@ struct TtemplateState {
     bool custom = false;
     bool importPending = false; // an installed file's "special:import" waits for its first load
     double fileTime = 0;        // of the template file at its last load; -1 after a reset
+    std::string timeOf;         // the template file that time belongs to
     double fileListTime = 0;    // of "filelist.tpl" beside the program
 };
 
@@ -149,6 +150,7 @@ void initTemplates() {
     s.defaultText = std::string(resource("default.tpl"));
     s.importPending = false;
     s.fileTime = 0;
+    s.timeOf = templateFile();
     s.fileListTime = 0;
     setMainTemplate(&s.main);
     setMainTemplateText(s.defaultText);
@@ -163,10 +165,18 @@ void installTemplateFile(const std::string& path) {
     templateFile() = path;
     s.importPending = true;
     s.fileTime = 0;
+    s.timeOf = path;
 }
 
 void checkTemplateFile() {
     auto& s = state();
+    // The setting may name another file since the last look (the options were applied): its
+    // time says nothing about the new file, which must be loaded whatever its age, and a
+    // template loaded from the old one must go if the new one is missing.
+    if (templateFile() != s.timeOf) {
+        s.timeOf = templateFile();
+        if (s.fileTime != 0) s.fileTime = -1;
+    }
     std::string text;
     switch (lookAt(inProgramFolder(templateFile()), s.fileTime, text)) {
     case fcLoaded: setMainTemplateText(text); break;
@@ -189,6 +199,7 @@ void restoreDefaultTemplate() {
     templateFile().clear();
     s.importPending = false;
     s.fileTime = -1;
+    s.timeOf.clear();
 }
 
 std::string templateFileForEditing() {

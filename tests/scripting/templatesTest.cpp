@@ -89,6 +89,18 @@ TEST_F(TmainTemplateTest, TheStoredSettingLoadsWithoutImport) {
     EXPECT_EQ(globalVars().get("imported"), "");
 }
 
+TEST_F(TmainTemplateTest, AnotherFileInTheSettingIsTakenWhateverItsAge) {
+    installTemplateFile(put("new.tpl", "[x]\nnew", 10));
+    checkTemplateFile();
+    settings().tplFile = put("old.tpl", "[x]\nold", 3600);
+    checkTemplateFile();
+    EXPECT_EQ(mainTemplate()->sectionText("x"), "old");
+
+    settings().tplFile = path("missing.tpl");
+    checkTemplateFile();
+    EXPECT_EQ(mainTemplate()->source(), defaultTemplateText()) << "nothing of the old file stays";
+}
+
 TEST_F(TmainTemplateTest, RestoreDefaultForgetsTheFile) {
     const std::string file = put("my.tpl", "[x]\none", 120);
     installTemplateFile(file);
