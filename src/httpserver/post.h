@@ -18,7 +18,7 @@ enum TpostMode { pmNone, pmUrlencoded, pmMultipart };
 
 // The post body of the current request. The header step fills the first block from the request
 // header; the body step works on the rest and reports through the post events, each of which
-// finds here the data it promises (see postBodyStep).
+// finds here the data it promises (postBodyStep below, the part events in multipart.h).
 struct ThttpPost {
     // Filled by the header step.
     TpostMode mode = pmNone;
