@@ -11,6 +11,7 @@
 #include "vfs/file.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -49,20 +50,20 @@ std::string joinPath(const std::string& folder, std::string_view name) {
     return path.append(name);
 }
 
-// What a once-a-second look at a file that overrides a built-in template found: nothing new, a
-// new text, or that the file is gone (or empty) after having been loaded, so the built-in text
-// must come back. An empty file keeps its time, so writing it again reloads it.
-enum TfileChange { fcNone, fcLoaded, fcGone };
-
-TfileChange lookAt(const std::string& path, double& remembered, std::string& text) {
+// A once-a-second look at a file that overrides a built-in template: the text to use now (the
+// file's when it is newer than the last load, the built-in one when the file is gone or empty
+// after a load), or nothing when all stays as it is. An empty file keeps its time, so writing it
+// again reloads it.
+std::optional<std::string> changedText(const std::string& path, double& remembered,
+                                       std::string_view builtIn) {
     if (isRegularFile(path)) {
-        if (!isNewerFile(path, remembered)) return fcNone;
-        text = loadFile(path);
-        return text.empty() ? fcGone : fcLoaded;
+        if (!isNewerFile(path, remembered)) return std::nullopt;
+        std::string text = loadFile(path);
+        return text.empty() ? std::string(builtIn) : text;
     }
-    if (remembered == 0) return fcNone;
+    if (remembered == 0) return std::nullopt;
     remembered = 0;
-    return fcGone;
+    return std::string(builtIn);
 }
 
 // The installed file's "special:import", run once in the main template with the file as the
@@ -138,12 +139,24 @@ void prepend(std::string text, bool fromFile, bool fromAncestor, TcomposedDiff& 
 
 } // namespace
 
-const std::string& defaultTemplateText() { return state().defaultText; }
-Ttpl& fileListTemplate() { return state().fileList; }
-Ttpl& dmBrowserTemplate() { return state().dmBrowser; }
-TcachedTpls& cachedTemplates() { return state().cached; }
-std::string& templateFile() { return settings().tplFile; }
-bool templateIsCustom() { return state().custom; }
+const std::string& defaultTemplateText() {
+    return state().defaultText;
+}
+Ttpl& fileListTemplate() {
+    return state().fileList;
+}
+Ttpl& dmBrowserTemplate() {
+    return state().dmBrowser;
+}
+TcachedTpls& cachedTemplates() {
+    return state().cached;
+}
+std::string& templateFile() {
+    return settings().tplFile;
+}
+bool templateIsCustom() {
+    return state().custom;
+}
 
 void initTemplates() {
     auto& s = state();
@@ -177,12 +190,8 @@ void checkTemplateFile() {
         s.timeOf = templateFile();
         if (s.fileTime != 0) s.fileTime = -1;
     }
-    std::string text;
-    switch (lookAt(inProgramFolder(templateFile()), s.fileTime, text)) {
-    case fcLoaded: setMainTemplateText(text); break;
-    case fcGone: setMainTemplateText(s.defaultText); break;
-    case fcNone: break;
-    }
+    if (auto text = changedText(inProgramFolder(templateFile()), s.fileTime, s.defaultText))
+        setMainTemplateText(*text);
 }
 
 void setMainTemplateText(std::string_view text) {
@@ -228,12 +237,8 @@ bool editTemplateFile() {
 
 void checkFileListTemplate() {
     auto& s = state();
-    std::string text;
-    switch (lookAt(inProgramFolder("filelist.tpl"), s.fileListTime, text)) {
-    case fcLoaded: s.fileList.setText(text); break;
-    case fcGone: s.fileList.setText(resource("filelist.tpl")); break;
-    case fcNone: break;
-    }
+    if (auto text = changedText(inProgramFolder("filelist.tpl"), s.fileListTime, resource("filelist.tpl")))
+        s.fileList.setText(*text);
 }
 
 TcomposedDiff composedDiffTemplate(const Tfile& folder) {

@@ -4,11 +4,10 @@
 // golden copy (tests/fixtures/templates/defaultListing.html); after a deliberate change to the
 // template, run the test with KIV_UPDATE_FIXTURES=1 to write the new copy, and read its diff.
 
-#include "templatesFixture.h"
-
 #include "handling/connData.h"
 #include "scripting/parserLib.h"
 #include "scripting/scriptLib.h"
+#include "templatesFixture.h"
 #include "util/encodings.h"
 #include "util/textOps.h"
 #include "vfs/file.h"
@@ -65,7 +64,9 @@ protected:
     }
 
     // The symbols every page builder supplies; fixed clocks keep the pages comparable.
-    TsymbolTable baseSymbols() const { return {{"%timestamp%", "09/12/2025 12:00:00"}, {"%uptime%", "01:02:03"}}; }
+    TsymbolTable baseSymbols() const {
+        return {{"%timestamp%", "09/12/2025 12:00:00"}, {"%uptime%", "01:02:03"}};
+    }
 
     std::string expand(std::string text, TsymbolTable table, bool removeQuotes = true) {
         md.table = std::move(table);
@@ -84,12 +85,13 @@ protected:
             const char* type = item.isLink() ? "link" : item.isFolder() ? "folder" : "file";
             (item.isLink() ? links : item.isFolder() ? folders : files)++;
             TsymbolTable table = baseSymbols();
-            table.insert(table.end(), {{"%item-url%", quoteIfNeeded(item.relativeURL(true))},
-                                       {"%item-full-url%", quoteIfNeeded("http://host" + item.url(true))},
-                                       {"%protected%", item.name == "locked.bin" ? page->sectionText("protected") : ""},
-                                       {"%item-type%", type},
-                                       {"%item-folder%", item.folderPath()},
-                                       {"%item-relative-folder%", ""}});
+            table.insert(table.end(),
+                         {{"%item-url%", quoteIfNeeded(item.relativeURL(true))},
+                          {"%item-full-url%", quoteIfNeeded("http://host" + item.url(true))},
+                          {"%protected%", item.name == "locked.bin" ? page->sectionText("protected") : ""},
+                          {"%item-type%", type},
+                          {"%item-folder%", item.folderPath()},
+                          {"%item-relative-folder%", ""}});
             md.item = &item;
             list += expand(page->sectionText(type), std::move(table), false);
         }
@@ -137,17 +139,35 @@ protected:
 
 TEST_F(TdefaultTemplateTest, DefinesEverySectionAndString) {
     Ttpl& tpl = *mainTemplate();
-    for (const char* name :
-         {"", "style.css", "style.menu.css", "file", "folder", "link", "error-page", "not found", "overload",
-          "max contemp downloads", "unauthorized", "deny", "ban", "upload", "upload-file", "upload-results",
-          "upload-success", "upload-failed", "upload+progress", "progress", "progress-nofiles",
-          "progress-upload-file", "progress-download-file"})
+    for (const char* name : {"",
+                             "style.css",
+                             "style.menu.css",
+                             "file",
+                             "folder",
+                             "link",
+                             "error-page",
+                             "not found",
+                             "overload",
+                             "max contemp downloads",
+                             "unauthorized",
+                             "deny",
+                             "ban",
+                             "upload",
+                             "upload-file",
+                             "upload-results",
+                             "upload-success",
+                             "upload-failed",
+                             "upload+progress",
+                             "progress",
+                             "progress-nofiles",
+                             "progress-upload-file",
+                             "progress-download-file"})
         EXPECT_NE(tpl.findSection(name), nullptr) << name;
     for (const char* name : {"style.css", "style.menu.css"})
         EXPECT_TRUE(tpl.findSection(name)->noLog) << name;
     // Sections that only serve symbols are not pages of their own.
-    for (const char* name : {"up", "loggedin", "login-link", "folder-comment", "newfile", "protected", "comment",
-                             "archive"})
+    for (const char* name :
+         {"up", "loggedin", "login-link", "folder-comment", "newfile", "protected", "comment", "archive"})
         EXPECT_TRUE(tpl.findSection(name)->isPrivate) << name;
     for (const char* key : {"menu", "max s dl msg", "retry later", "progress advice", "item folder"})
         EXPECT_FALSE(tpl.stringFor(key).empty()) << key;
@@ -171,8 +191,9 @@ TEST_F(TdefaultTemplateTest, ListingPageMatchesTheGoldenCopy) {
 }
 
 TEST_F(TdefaultTemplateTest, WarnsOnlyWhenMacrosAreNotRun) {
-    const char* warning = "<h1 style=\"color:#b00020;font:bold 1.4em sans-serif\">WARNING: this template is only "
-                          "to be used with KIV 2.3 (and macros enabled)</h1>";
+    const char* warning =
+        "<h1 style=\"color:#b00020;font:bold 1.4em sans-serif\">WARNING: this template is only "
+        "to be used with KIV 2.3 (and macros enabled)</h1>";
     EXPECT_EQ(listingPage().find(warning), std::string::npos);
     settings().enableMacros = false;
     const std::string page = expand(mainTemplate()->sectionText(""), {});
@@ -190,8 +211,10 @@ TEST_F(TdefaultTemplateTest, SearchResultsShowWhereEachItemIs) {
     EXPECT_NE(html.find("<div class=\"in-folder\">In <a href=\"/docs/\">docs/</a></div>"), std::string::npos);
     EXPECT_NE(html.find("&larr; Back"), std::string::npos);
     EXPECT_EQ(html.find("&uarr; Up"), std::string::npos) << "search results lead back, not up";
-    EXPECT_NE(html.find("<a class=\"sort active\" href=\"[url?sort=s&rev=1&]\">Size<span aria-hidden=\"true\"> &#9650;"),
-              std::string::npos)
+    EXPECT_NE(
+        html.find(
+            "<a class=\"sort active\" href=\"[url?sort=s&rev=1&]\">Size<span aria-hidden=\"true\"> &#9650;"),
+        std::string::npos)
         << "the sorted column is marked and its link reverses the order";
 }
 
@@ -210,15 +233,23 @@ TEST_F(TdefaultTemplateTest, GeneratedPagesExpandCompletely) {
     for (int i = 1; i <= 10; ++i)
         uploadFiles += replacePairs(page->sectionText("upload-file"), {{"%idx%", std::to_string(i)}});
     const std::string uploaded =
-        replacePairs(page->sectionText("upload-success"), {{"%item-name%", "a.txt"}, {"%item-name-raw%", "a.txt"},
-                                                            {"%item-url%", "a.txt"}, {"%item-size%", "1 KB"},
-                                                            {"%speed%", "5"}, {"%idx%", "1"}}) +
+        replacePairs(page->sectionText("upload-success"), {{"%item-name%", "a.txt"},
+                                                           {"%item-name-raw%", "a.txt"},
+                                                           {"%item-url%", "a.txt"},
+                                                           {"%item-size%", "1 KB"},
+                                                           {"%speed%", "5"},
+                                                           {"%idx%", "1"}}) +
         replacePairs(page->sectionText("upload-failed"),
                      {{"%item-name%", "b.md5"}, {"%reason%", "File name or extension forbidden"}});
-    const std::string transfer = replacePairs(
-        page->sectionText("progress-download-file"),
-        {{"%filename%", "big.iso"}, {"%perc%", "25"}, {"%done-bytes%", "1000"}, {"%total-bytes%", "4000"},
-         {"%done%", "1000 B"}, {"%total%", "3.91 KB"}, {"%speed-kb%", "1.5"}, {"%time-left%", "0:00:02"}});
+    const std::string transfer =
+        replacePairs(page->sectionText("progress-download-file"), {{"%filename%", "big.iso"},
+                                                                   {"%perc%", "25"},
+                                                                   {"%done-bytes%", "1000"},
+                                                                   {"%total-bytes%", "4000"},
+                                                                   {"%done%", "1000 B"},
+                                                                   {"%total%", "3.91 KB"},
+                                                                   {"%speed-kb%", "1.5"},
+                                                                   {"%time-left%", "0:00:02"}});
 
     const struct {
         std::string section;
@@ -247,14 +278,17 @@ TEST_F(TdefaultTemplateTest, GeneratedPagesExpandCompletely) {
 
 TEST_F(TdefaultTemplateTest, UploadBySomeoneLoggedInIsNotedInTheComments) {
     if (!findMacroCommand("append", 2)) GTEST_SKIP() << "the append command is not built yet";
-    const std::string line = replacePairs(page->sectionText("upload-success"),
-                                          {{"%item-name%", "x &amp; y.txt"}, {"%item-name-raw%", "x & y.txt"},
-                                           {"%item-url%", "x%20%26%20y.txt"}, {"%item-size%", "1 KB"},
-                                           {"%speed%", "5"}});
+    const std::string line =
+        replacePairs(page->sectionText("upload-success"), {{"%item-name%", "x &amp; y.txt"},
+                                                           {"%item-name-raw%", "x & y.txt"},
+                                                           {"%item-url%", "x%20%26%20y.txt"},
+                                                           {"%item-size%", "1 KB"},
+                                                           {"%speed%", "5"}});
     expand(line, {{"%user%", "alice"}});
     EXPECT_EQ(read(path("kiv.comments.txt")), "x & y.txt=uploaded by alice\n");
     expand(line, {{"%user%", ""}});
-    EXPECT_EQ(read(path("kiv.comments.txt")), "x & y.txt=uploaded by alice\n") << "anonymous uploads note nothing";
+    EXPECT_EQ(read(path("kiv.comments.txt")), "x & y.txt=uploaded by alice\n")
+        << "anonymous uploads note nothing";
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // diff-template properties, over a temporary folder tree bound to a real folder of the VFS.
 
 #include "templatesFixture.h"
-
 #include "vfs/file.h"
 
 namespace kiv {
@@ -95,7 +94,8 @@ TEST_F(TdiffTemplateTest, FolderTemplateOverlaysTheMainTemplate) {
     share->file().diffTemplate = "   ";
     auto blank = templateForFolder(share->file());
     EXPECT_EQ(blank->parent(), mainTemplate());
-    EXPECT_EQ(blank->sectionText(""), mainTemplate()->sectionText("")) << "blank parts must not blank the page";
+    EXPECT_EQ(blank->sectionText(""), mainTemplate()->sectionText(""))
+        << "blank parts must not blank the page";
 
     put("share/kiv.diff.tpl", "[+file]\nEXTRA\n[style.user]\nbody { color: red; }");
     auto tpl = templateForFolder(share->file());

@@ -52,8 +52,8 @@ protected:
         const std::string p = path(name);
         std::filesystem::create_directories(std::filesystem::path(p).parent_path());
         std::ofstream(p, std::ios::binary) << data;
-        std::filesystem::last_write_time(
-            p, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
+        std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() -
+                                                std::chrono::seconds(ageSeconds));
         return p;
     }
     static std::string read(const std::string& file) {

@@ -2,11 +2,10 @@
 // up when it goes, the one-time import of an installed file, the reset and the file prepared
 // for editing, and the file-list template beside the program.
 
-#include "templatesFixture.h"
-
 #include "options/optionsHooks.h"
 #include "platform/resources.h"
 #include "scripting/variables.h"
+#include "templatesFixture.h"
 
 namespace kiv {
 namespace {
@@ -167,8 +166,8 @@ TEST(TbuiltInTemplates, FileListAndDownloadManagerPages) {
     const std::string page = dm.sectionText("");
     for (const char* piece : {"KIV %folder%", "%up%", "%files%"})
         EXPECT_NE(page.find(piece), std::string::npos) << piece;
-    for (const char* name : {"up", "nofiles", "files", "file", "folder", "comment", "error-page", "not found",
-                             "overload"})
+    for (const char* name :
+         {"up", "nofiles", "files", "file", "folder", "comment", "error-page", "not found", "overload"})
         EXPECT_NE(dm.findSection(name), nullptr) << name;
     EXPECT_NE(dm.sectionText("nofiles").find("No files"), std::string::npos);
     EXPECT_NE(dm.sectionText("error-page").find("%content%"), std::string::npos);
