@@ -34,7 +34,7 @@ std::optional<TgifPicture> parseIconText(std::string_view text);
 
 // The GIF of image `index`: a built-in one (encoded once and cached) or one the owner added;
 // "" when there is no such image.
-const std::string& iconGif(int index);
+std::string iconGif(int index);
 
 // Which image a "/~img" URL (decoded, with the prefix) names: the index, -2 for the graph, or
 // nothing when it is no icon URL (another prefix, a rest that is no number). Pure.
@@ -50,7 +50,9 @@ struct TgraphSize {
 TgraphSize& windowGraphSize();
 
 // Fills the reply with image `index`, or with the image the request URL names when `index` is
-// -1. False (reply untouched) when there is no such image or the URL names none.
+// -1. False (reply untouched) when there is no such image or the URL names none. The graph's
+// query form reads the request's `urlVars`, so dispatch fills them first. A HEAD request gets
+// the same header without the picture.
 bool serveIcon(TconnData& data, int index = -1);
 
 } // namespace kiv
