@@ -130,7 +130,7 @@ std::string propertyText(const Tfile& node) {
 
 // Puts one part in front of what the walk has collected. Blank parts count for nothing: joined,
 // they could only end up as a blank main section and hide the page.
-void prepend(std::string text, bool fromFile, bool fromAncestor, TcomposedDiff& out) {
+void prepend(std::string_view text, bool fromFile, bool fromAncestor, TcomposedDiff& out) {
     if (trimBlanks(text).empty()) return;
     out.text = joinDiffTexts(text, out.text);
     out.fromFile |= fromFile;
