@@ -31,7 +31,8 @@ std::string escaped(const std::string& s) {
 
 } // namespace
 
-const char* const oldBanSeparatorWarning = "Your ban configuration may have been screwed up.\rPlease verify it.";
+const char* const oldBanSeparatorWarning =
+    "Your ban configuration may have been screwed up.\rPlease verify it.";
 
 TbanList& banList() {
     static TbanList list;

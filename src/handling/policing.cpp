@@ -86,7 +86,7 @@ int32_t limiterSpeed(double kbPerSecond) {
 // ";". The order matters: many agents carry several of these names. Angle brackets go in every
 // case, since the text is shown and logged as it stands.
 std::string shortAgent(std::string_view userAgent) {
-    static constexpr std::string_view tokens[] = {"Crazy Browser", "iPhone", "iPod",  "iPad",   "Chrome",
+    static constexpr std::string_view tokens[] = {"Crazy Browser", "iPhone", "iPod", "iPad",   "Chrome",
                                                   "WebKit",        "Opera",  "MSIE", "Mozilla"};
     std::string_view result = userAgent;
     for (std::string_view token : tokens) {
@@ -189,7 +189,8 @@ void Tpolicing::disconnected(TconnData& data) {
         return;
     }
     double seconds = (now() - data.time) * secondsPerDay;
-    data.averageSpeed = seconds > 0 && data.conn ? static_cast<double>(data.conn->bodyBytesSent) / seconds : 0;
+    data.averageSpeed =
+        seconds > 0 && data.conn ? static_cast<double>(data.conn->bodyBytesSent) / seconds : 0;
 }
 
 void Tpolicing::leaveDisconnectedChanged() {
@@ -331,7 +332,8 @@ void Tpolicing::kickIdle() {
 
 bool Tpolicing::banPrompt(TownerInterface& o, std::string address) {
     const std::string original = address;
-    if (!o.askText("IP mask", "You can edit the address.\rMasks and ranges are allowed.", address)) return false;
+    if (!o.askText("IP mask", "You can edit the address.\rMasks and ranges are allowed.", address))
+        return false;
     if (hasBanMask(banList(), address)) {
         o.message("This IP address is already banned", miWarning, {});
         return false;
@@ -343,7 +345,8 @@ bool Tpolicing::banPrompt(TownerInterface& o, std::string address) {
     if (open == 0) return true;
     char text[160];
     std::snprintf(text, sizeof text,
-                  "There are %d open connections from this address.\rDo you want to kick them all now?", open);
+                  "There are %d open connections from this address.\rDo you want to kick them all now?",
+                  open);
     if (o.ask(text, bsYesNo, anNo) == anYes) kickAddress(original);
     return true;
 }
@@ -376,24 +379,49 @@ void Tpolicing::noteDownloadActivity() {
 }
 
 void Tpolicing::everySecond() {
-    const Tsettings& s = settings();
-    const double t = now();
-    if (s.connectionsTimeout > 0)
-        for (ThttpConn* c : std::vector<ThttpConn*>(srv.conns)) {
-            TconnData* d = connDataOf(*c);
-            if (!d || c->disconnectRequested || c->state == csClosed) continue;
-            // Day counts carry rounding errors of microseconds; a millisecond's slack keeps a
-            // time-out of exactly N seconds from waiting one more second.
-            double idle = (t - d->lastActivity) * secondsPerDay + 0.001;
-            if (idle < static_cast<double>(s.connectionsTimeout)) continue;
-            d->disconnectReason = reasonInactivity;
-            c->disconnect();
-        }
-    if (s.noDownloadTimeout > 0 && hooks.quit && !quitRequested &&
-        clock.steadyNow() - lastDownloadActivity > std::chrono::minutes(s.noDownloadTimeout)) {
+    cutInactive();
+    tuneSendBuffers();
+    const int64_t minutes = settings().noDownloadTimeout;
+    if (minutes > 0 && hooks.quit && !quitRequested &&
+        clock.steadyNow() - lastDownloadActivity > std::chrono::minutes(minutes)) {
         quitRequested = true; // asked once per idle spell, not every second
         hooks.quit();
     }
+}
+
+void Tpolicing::cutInactive() {
+    const int64_t timeout = settings().connectionsTimeout;
+    if (timeout <= 0) return;
+    const double t = now();
+    for (ThttpConn* c : std::vector<ThttpConn*>(srv.conns)) {
+        TconnData* d = connDataOf(*c);
+        if (!d || c->disconnectRequested || c->state == csClosed) continue;
+        // Day counts carry rounding errors of microseconds; a millisecond's slack keeps a
+        // time-out of exactly N seconds from waiting one more second.
+        double idle = (t - d->lastActivity) * secondsPerDay + 0.001;
+        if (idle < static_cast<double>(timeout)) continue;
+        d->disconnectReason = reasonInactivity;
+        c->disconnect();
+    }
+}
+
+// A fixed send buffer caps what one connection can move per round trip of the loop, and the
+// small initial one keeps memory low for the many that send little. A connection that drains
+// its buffer many times a second gets a bigger one, up to a ceiling; it never shrinks back, so
+// a buffer holding queued bytes is not cut under them.
+void Tpolicing::tuneSendBuffers() {
+    constexpr int largestSendBuffer = 4 << 20;
+    constexpr double drainsPerSecond = 16;
+    for (ThttpConn* c : srv.conns) {
+        if (c->state != csSendingBody || c->sndBufSize >= largestSendBuffer) continue;
+        if (c->speedOut > drainsPerSecond * c->sndBufSize)
+            c->setSndBuf(std::min(largestSendBuffer, std::max(c->sndBufSize, initialSendBuffer) * 2));
+    }
+}
+
+void Tpolicing::persistentConnectionsChanged() {
+    srv.persistentConnections = settings().persistentConnections;
+    if (!srv.persistentConnections) kickIdle();
 }
 
 // ---------------------------------------------------------------- the instance

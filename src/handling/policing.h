@@ -198,12 +198,18 @@ public:
     // --- the program timer ---
     // Files or pages served, data sent or received, or the option changed.
     void noteDownloadActivity();
-    // Once a second: the inactivity time-out of every connection and the no-download quit.
+    // Once a second: the inactivity time-out of every connection, the send buffers of sending
+    // connections, and the no-download quit.
     void everySecond();
+
+    // "persistent-connections" changed: the server takes it; switched off, idle connections go.
+    void persistentConnectionsChanged();
 
 private:
     void kick(ThttpConn& conn, const char* reason);
     void queueForDisposal(TconnData& data);
+    void cutInactive();
+    void tuneSendBuffers();
     std::map<std::string, std::unique_ptr<TperIp>, std::less<>> perIps;
     std::vector<TconnData*> disposal;
     std::chrono::steady_clock::time_point lastDownloadActivity;

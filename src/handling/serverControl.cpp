@@ -48,7 +48,8 @@ std::string usableListenAddress(const std::string& listenOn, const std::vector<s
 }
 
 std::string cannotOpenPortMessage(const std::string& ownerProgram) {
-    return "Cannot open port.\rIt is already used by " + (ownerProgram.empty() ? "another software" : ownerProgram);
+    return "Cannot open port.\rIt is already used by " +
+           (ownerProgram.empty() ? "another software" : ownerProgram);
 }
 
 std::string portOwnerProgram(const std::string& port) {

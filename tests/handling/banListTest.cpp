@@ -1,4 +1,5 @@
 #include "handling/banList.h"
+
 #include "options/optionsHooks.h"
 #include "options/settings.h"
 
@@ -35,12 +36,14 @@ TEST(BanListText, EntriesMasksAndComments) {
 TEST(BanListText, WrittenTextReadsBackTheSameList) {
     TbanList list{{"1.2.3.4", "a|b#c"}, {"10.*;\\lan", ""}, {"5.6.7.8", "$pipe"}};
     EXPECT_EQ(banListText(list), "1.2.3.4#a$pipeb#c|10.*;\\lan#|5.6.7.8#$pipe");
-    EXPECT_EQ(parsed(banListText(list)), (TbanList{{"1.2.3.4", "a|b#c"}, {"10.*;\\lan", ""}, {"5.6.7.8", "|"}}));
+    EXPECT_EQ(parsed(banListText(list)),
+              (TbanList{{"1.2.3.4", "a|b#c"}, {"10.*;\\lan", ""}, {"5.6.7.8", "|"}}));
 }
 
 TEST(BanListText, OldBuildsSeparatedEntriesBySemicolons) {
     std::vector<std::string> warnings;
-    EXPECT_EQ(parseBanList("1.1.1.1#a;2.2.2.2", "017", warnings), (TbanList{{"1.1.1.1", "a"}, {"2.2.2.2", ""}}));
+    EXPECT_EQ(parseBanList("1.1.1.1#a;2.2.2.2", "017", warnings),
+              (TbanList{{"1.1.1.1", "a"}, {"2.2.2.2", ""}}));
     EXPECT_EQ(warnings, std::vector<std::string>{oldBanSeparatorWarning});
     warnings.clear();
     EXPECT_EQ(parseBanList("1.1.1.1", "017", warnings).size(), 1u);

@@ -5,7 +5,8 @@
 
 namespace kiv {
 
-TglobalsGuard::TglobalsGuard() : savedSettings(settings()), savedAccounts(accountList()), savedBans(banList()) {}
+TglobalsGuard::TglobalsGuard()
+    : savedSettings(settings()), savedAccounts(accountList()), savedBans(banList()) {}
 
 TglobalsGuard::~TglobalsGuard() {
     settings() = savedSettings;
@@ -27,7 +28,9 @@ PolicedServer::PolicedServer() : srv(mainLoop(), programClock()) {
 PolicedServer::~PolicedServer() {
     for (auto& c : clients)
         c->abort();
-    waitFor(mainLoop(), [this] { return srv.conns.empty() && srv.disconnecting.empty(); }, std::chrono::seconds(2));
+    waitFor(
+        mainLoop(), [this] { return srv.conns.empty() && srv.disconnecting.empty(); },
+        std::chrono::seconds(2));
     policing->disposeClosed();
     policing.reset();
 }

@@ -1,5 +1,4 @@
 #include "policingFixture.h"
-
 #include "support/fakeOwner.h"
 
 namespace kiv {
@@ -230,6 +229,32 @@ TEST_F(PolicedServer, KickingSetsItsReasonOnTheRightConnections) {
     EXPECT_EQ(disconnectReasons, (std::vector<std::string>{reasonKicked, reasonKickBanned}));
 }
 
+TEST_F(PolicedServer, FastSendersGetBiggerSendBuffers) {
+    throttleEverything(*policing);
+    TrawClient& c = client();
+    ASSERT_TRUE(get(c, "/file/one"));
+    ASSERT_TRUE(waitDownloading(1));
+    ThttpConn& conn = *srv.conns[0];
+    EXPECT_EQ(conn.sndBufSize, 32000);
+    conn.speedOut = 100000; // drains its buffer only three times a second
+    policing->everySecond();
+    EXPECT_EQ(conn.sndBufSize, 32000);
+    conn.speedOut = 1e9;
+    policing->everySecond();
+    EXPECT_EQ(conn.sndBufSize, 64000);
+}
+
+TEST_F(PolicedServer, SwitchingKeepAliveOffClosesIdleConnections) {
+    TrawClient& c = client();
+    ASSERT_TRUE(get(c, "/"));
+    readReply(c);
+    settings().persistentConnections = false;
+    policing->persistentConnectionsChanged();
+    EXPECT_FALSE(srv.persistentConnections);
+    c.readUntilClose();
+    EXPECT_TRUE(c.peerClosed());
+}
+
 TEST_F(PolicedServer, KickAddressTakesOnlyThatAddressOrEveryone) {
     TrawClient& a = client();
     TrawClient& b = client();
@@ -260,7 +285,8 @@ TEST_F(PolicedServer, BanPromptAddsTheEntryAndOffersToKick) {
 
     o.textAnswers = {"127.0.0.*"};
     EXPECT_FALSE(policing->banPrompt(o, "127.0.0.1"));
-    EXPECT_EQ(o.textsOf(TfakeOwner::fkMessage), std::vector<std::string>{"This IP address is already banned"});
+    EXPECT_EQ(o.textsOf(TfakeOwner::fkMessage),
+              std::vector<std::string>{"This IP address is already banned"});
     EXPECT_EQ(banList().size(), 1u);
 }
 

@@ -1,4 +1,5 @@
 #include "handling/policing.h"
+
 #include "options/settings.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,8 @@
 #include "handling/serverControl.h"
 
-#include "policingFixture.h"
-
 #include "options/optionsHooks.h"
 #include "options/statistics.h"
+#include "policingFixture.h"
 #include "support/fakeOwner.h"
 
 #include <arpa/inet.h>
@@ -41,7 +40,8 @@ TEST(ServerControlText, ListenAddressAndPortMessage) {
     EXPECT_EQ(usableListenAddress("127.0.0.1", local), "127.0.0.1");
     EXPECT_EQ(usableListenAddress("10.0.0.3", local), "10.0.0.3");
     EXPECT_EQ(usableListenAddress("10.0.0.4", local), "");
-    EXPECT_EQ(cannotOpenPortMessage("/usr/sbin/daemon"), "Cannot open port.\rIt is already used by /usr/sbin/daemon");
+    EXPECT_EQ(cannotOpenPortMessage("/usr/sbin/daemon"),
+              "Cannot open port.\rIt is already used by /usr/sbin/daemon");
     EXPECT_EQ(cannotOpenPortMessage(""), "Cannot open port.\rIt is already used by another software");
     EXPECT_EQ(defaultPorts(), (std::vector<std::string>{"80", "8080", "280", "10080", "0"}));
 }
