@@ -94,10 +94,14 @@ protected:
         return script;
     }
     // Waits (bounded) for a detached program to leave its file.
+    // The child creates the file before it writes the line, so wait for a whole line.
     std::string awaitFile(const std::string& file) {
-        for (int i = 0; i < 500 && !exists(file); ++i)
+        std::string text;
+        for (int i = 0; i < 500; ++i) {
+            if (exists(file) && (text = read(file)).ends_with('\n')) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return read(file);
+        }
+        return text;
     }
 };
 
