@@ -1,0 +1,199 @@
+#include "servingFixture.h"
+
+#include "handling/fileServing.h"
+#include "options/settings.h"
+#include "options/statistics.h"
+#include "util/dates.h"
+#include "util/files.h"
+#include "vfs/tree.h"
+#include "vfs/vfsCompression.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv {
+namespace {
+
+TEST(MimeType, UserTableFirstThenBuiltInThenFallback) {
+    const std::vector<std::string> user = {"*.txt", "text/x-mine", "*.svg", "image/svg+xml", "odd"};
+    struct {
+        const char* name;
+        const char* type;
+    } cases[] = {
+        {"notes.txt", "text/x-mine"}, {"logo.svg", "image/svg+xml"}, {"PHOTO.JPE", "image/jpeg"},
+        {"page.HTML", "text/html"},   {"style.css", "text/css"},     {"archive.zip", "fallback/x"},
+        {"odd", "fallback/x"}, // a mask without a type is no row
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(mimeTypeIn(user, c.name, "fallback/x"), c.type) << c.name;
+}
+
+TEST(DownloadName, ScriptOutputIsMadeSafeForTheHeader) {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"  report.pdf \r\n", "report.pdf"},
+        {"a/b\\c.txt", "a_b\\c.txt"},
+        {"x\t\"y\"*?<>|.txt", "x_y______.txt"},
+        {"line\x01" "break", "line_break"},
+        {"\t\r\n", ""},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(cleanDownloadName(c.in), c.out) << c.in;
+}
+
+TEST(Gzip, OldBrowsersAreTheFourToSixOnes) {
+    for (const char* agent : {"MSIE 4.01", "MSIE 5.5", "MSIE 6.0"})
+        EXPECT_TRUE(isOldGzipBrowser(agent)) << agent;
+    for (const char* agent : {"MSIE 7.0", "MSIE 8.0", "msie 6.0", "MSIE 6", "Opera/9.80", ""})
+        EXPECT_FALSE(isOldGzipBrowser(agent)) << agent;
+}
+
+class FileServing : public ServingServer {};
+
+TEST_F(FileServing, HeaderLinesComeInTheirOrder) {
+    const std::string date = httpDate(fileModifiedUTC((dir / "a.txt").string()));
+    const std::string reply = fetch("/share/a.txt");
+    EXPECT_EQ(reply, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n"
+                     "Accept-Ranges: bytes\r\nContent-Disposition: filename=\"a.txt\";\r\n"
+                     "Last-Modified: " + date + "\r\n\r\n" + std::string(1000, 'a'));
+}
+
+TEST_F(FileServing, NotModifiedOnlyForTheExactDate) {
+    const std::string first = fetch("/share/a.txt");
+    const std::string date = headerValue(first, "Last-Modified");
+    ASSERT_FALSE(date.empty());
+
+    TrawClient& c = client();
+    ASSERT_TRUE(request(c, "/share/a.txt", "If-Modified-Since: " + date + "\r\n"));
+    EXPECT_EQ(c.readUntilClose(), "HTTP/1.1 304 \r\nAccept-Ranges: bytes\r\n\r\n");
+    EXPECT_TRUE(c.peerClosed());
+
+    std::string otherCase = date;
+    otherCase[1] = char(std::toupper(otherCase[1])); // "MON," for "Mon,"
+    const std::string full = fetch("/share/a.txt", "If-Modified-Since: " + otherCase + "\r\n");
+    EXPECT_TRUE(full.starts_with("HTTP/1.1 200 OK\r\n")) << full;
+    EXPECT_EQ(bodyOf(full).size(), 1000u);
+}
+
+TEST_F(FileServing, DispositionForms) {
+    struct {
+        const char* path;
+        const char* openInBrowser;
+        bool ifMime;
+        bool noDisposition;
+        const char* headers;
+        const char* disposition; // nullptr: no such line
+    } cases[] = {
+        {"/share/b.zip", "*.txt", false, false, "", "attachment; filename=\"b.zip\";"},
+        {"/share/a.txt", "", true, false, "", "filename=\"a.txt\";"},
+        {"/share/a.txt", "", false, false, "", "attachment; filename=\"a.txt\";"},
+        {"/share/a.txt", "*.txt", false, true, "", nullptr},
+        {"/share/b.zip", "", false, true, "", "attachment; filename=\"b.zip\";"},
+        {"/share/my%20file.bin", "", false, false, "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; X)\r\nAccept: */*\r\n",
+         "attachment; filename=\"my%20file.bin\";"},
+        {"/share/my%20file.bin", "", false, false, "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; X)\r\nAccept: text/*\r\n",
+         "attachment; filename=\"my file.bin\";"},
+    };
+    for (auto& c : cases) {
+        settings().openInBrowser = c.openInBrowser;
+        settings().inBrowserIfMime = c.ifMime;
+        noContentDisposition() = c.noDisposition;
+        bool found = false;
+        const std::string value = headerValue(fetch(c.path, c.headers), "Content-Disposition", &found);
+        EXPECT_EQ(found, c.disposition != nullptr) << c.path;
+        if (c.disposition) EXPECT_EQ(value, c.disposition) << c.path << " " << c.openInBrowser;
+    }
+    EXPECT_EQ(headerValue(fetch("/share/b.zip"), "Content-Type"), "application/octet-stream");
+}
+
+TEST_F(FileServing, DownloadNameScriptChoosesACleanName) {
+    std::vector<std::string> events;
+    servingHooks().eventScript = [&](std::string_view name, TconnData&) {
+        events.emplace_back(name);
+        return std::string("\treports/2024 \"final\".pdf\r\n");
+    };
+    settings().openInBrowser = "";
+    EXPECT_EQ(headerValue(fetch("/share/b.zip"), "Content-Disposition"),
+              "attachment; filename=\"reports_2024 _final_.pdf\";");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "download name");
+}
+
+TEST_F(FileServing, CompletedDownloadsAreCounted) {
+    const uint32_t before = theStatistics().downloadsTotal;
+    std::vector<std::string> events;
+    servingHooks().eventScript = [&](std::string_view name, TconnData&) {
+        events.emplace_back(name);
+        return std::string();
+    };
+    fetch("/tree.bin");
+    fetch("/tree.bin", "Range: bytes=3000-\r\n"); // reads to the end
+    fetch("/tree.bin", "Range: bytes=0-99\r\n");  // stops before it
+    fetch("/share/a.txt");
+    TrawClient& head = client();
+    ASSERT_TRUE(request(head, "/tree.bin", "", "HEAD"));
+    head.readUntil("\r\n\r\n");
+    runFor(mainLoop(), std::chrono::milliseconds(50));
+
+    EXPECT_EQ(treeFile->downloads, 2);
+    EXPECT_EQ(vfs().downloadsByPath[(dir / "a.txt").string()], 1);
+    EXPECT_EQ(theStatistics().downloadsTotal, before + 3);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "download completed"), 3);
+}
+
+TEST_F(FileServing, OldWgetIsDisconnectedAfterTheDownload) {
+    for (const char* agent : {"Wget/1.9", "Wget/1.12"}) {
+        TrawClient& c = client();
+        ASSERT_TRUE(request(c, "/tree.bin", std::string("User-Agent: ") + agent + "\r\n"));
+        EXPECT_EQ(bodyOf(readReply(c)).size(), 4000u);
+        runFor(mainLoop(), std::chrono::milliseconds(100));
+        c.readAvailable();
+        EXPECT_EQ(c.peerClosed(), std::string_view(agent) == "Wget/1.9") << agent;
+    }
+}
+
+TEST_F(FileServing, TextRepliesGuessTheirType) {
+    struct {
+        const char* query;
+        const char* type;
+    } cases[] = {
+        {"%3Cp%3Ehi", "text/html"},
+        {"%20%0D%0A%3Cb%3E", "text/html"},
+        {"a%3Cb%3E", "text/plain"},
+        {"plain", "text/plain"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(headerValue(fetch(std::string("/text?t=") + c.query), "Content-Type"), c.type) << c.query;
+}
+
+TEST_F(FileServing, PagesAreCompressedUnlessTheBrowserIsOldAndThePageSmall) {
+    std::string text;
+    for (int i = 0; text.size() < 1500; ++i)
+        text += "word" + std::to_string(i * 7919 % 1000) + " ";
+    tpl.setText("[big]\n" + text);
+    const std::string gzip = "Accept-Encoding: deflate, GZIP\r\n";
+    struct {
+        const char* agent;
+        std::string headers;
+        bool compressed;
+    } cases[] = {
+        {"Mozilla/4.0 (compatible; MSIE 6.0; Windows)", gzip, false},
+        {"Mozilla/4.0 (compatible; MSIE 8.0; Windows)", gzip, true},
+        {"curl/8.0", gzip, true},
+        {"curl/8.0", "", false},
+    };
+    for (auto& c : cases) {
+        const std::string reply = fetch("/page/big", "User-Agent: " + std::string(c.agent) + "\r\n" + c.headers);
+        const std::string body = bodyOf(reply);
+        EXPECT_EQ(headerValue(reply, "Content-Encoding") == "gzip", c.compressed) << c.agent;
+        const auto plain = c.compressed ? gzipDecompress(body, 1 << 20) : std::optional(body);
+        ASSERT_TRUE(plain) << c.agent;
+        EXPECT_TRUE(*plain == text) << c.agent;
+    }
+    settings().compressedBrowsing = false;
+    EXPECT_EQ(headerValue(fetch("/page/big", gzip), "Content-Encoding"), "");
+}
+
+} // namespace
+} // namespace kiv
