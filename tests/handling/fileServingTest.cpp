@@ -102,7 +102,9 @@ TEST_F(FileServing, DispositionForms) {
         bool found = false;
         const std::string value = headerValue(fetch(c.path, c.headers), "Content-Disposition", &found);
         EXPECT_EQ(found, c.disposition != nullptr) << c.path;
-        if (c.disposition) EXPECT_EQ(value, c.disposition) << c.path << " " << c.openInBrowser;
+        if (c.disposition) {
+            EXPECT_EQ(value, c.disposition) << c.path << " " << c.openInBrowser;
+        }
     }
     EXPECT_EQ(headerValue(fetch("/share/b.zip"), "Content-Type"), "application/octet-stream");
 }

@@ -60,6 +60,7 @@ void ServingServer::onEvent(TsrvEvent event, ThttpConn* conn) {
     if (event == evDisconnected) policing->disconnected(*data);
     if (event == evRequestReady) {
         data->dontLog = false;
+        if (beforeServe) beforeServe(*data);
         serve(*conn, *data);
         dontLogs.push_back(data->dontLog);
     }

@@ -8,6 +8,7 @@
 #include "support/rawClient.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -51,6 +52,8 @@ protected:
     std::filesystem::path dir;
     Tfile* treeFile = nullptr;
     std::vector<bool> dontLogs; // of each request served
+    // Runs on each request's record before the handler serves it.
+    std::function<void(TconnData&)> beforeServe;
     std::vector<std::unique_ptr<TrawClient>> clients;
 
 private:
