@@ -1,0 +1,415 @@
+#include "handling/fileListing.h"
+
+#include "handling/connData.h"
+#include "httpserver/httpConn.h"
+#include "options/settings.h"
+#include "platform/eventLoop.h"
+#include "scripting/parserLib.h"
+#include "util/asciiText.h"
+#include "util/dates.h"
+#include "util/encodings.h"
+#include "util/masks.h"
+#include "util/textOps.h"
+#include "vfs/comments.h"
+#include "vfs/permissions.h"
+#include "vfs/tree.h"
+#include "vfs/urls.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace kiv {
+
+namespace {
+
+// Letting pending messages run costs a system call, which would double the time of a big
+// listing if done for every entry; every few dozen entries keeps other connections served
+// within a fraction of a millisecond all the same.
+constexpr unsigned pumpEvery = 64;
+// Sorting lets messages run between blocks of this many entries and between merges.
+constexpr std::size_t sortBlock = 512;
+
+Tcredentials credentialsOf(const TconnData* conn) {
+    if (!conn || !conn->conn) return {};
+    return {conn->conn->request.user, conn->conn->request.pwd};
+}
+
+std::string urlVar(const TconnData* conn, std::string_view name) {
+    const std::string* v = conn ? conn->urlVars.find(name) : nullptr;
+    return v ? *v : std::string();
+}
+
+// The request variable as a whole number, `fallback` when missing or not a number.
+int intVar(const TconnData* conn, std::string_view name, int fallback) {
+    const std::string text = urlVar(conn, name);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty() ? value : fallback;
+}
+
+bool connectionClosed(const TconnData* conn) {
+    return conn && conn->conn && conn->conn->state == csClosed;
+}
+
+// Lets other work run and tells whether this connection was closed meanwhile. The activity
+// time is refreshed here rather than per entry: only code that runs while pumping reads it.
+bool letOthersRun(TconnData* conn) {
+    if (conn) conn->lastActivity = nowLocal();
+    pumpMessages();
+    return connectionClosed(conn);
+}
+
+// The search text as a mask: blanks collapse into "*", and a mask that neither starts nor ends
+// with "*" gets one at both ends, so "my doc" finds "*my*doc*".
+std::string searchMask(std::string_view search) {
+    std::string mask;
+    bool inBlanks = false;
+    for (char c : search) {
+        if (c == ' ') {
+            if (!inBlanks) mask += '*';
+            inBlanks = true;
+            continue;
+        }
+        inBlanks = false;
+        mask += c;
+    }
+    if (mask.empty() || (mask.front() != '*' && mask.back() != '*')) mask = "*" + mask + "*";
+    return mask;
+}
+
+bool isHiddenName(std::string_view name) {
+    return !name.empty() && name.front() == '.';
+}
+
+std::string_view lastComponent(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string foldedKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        c = upperAscii(c);
+    return key;
+}
+
+TdateTime localTimeOf(const struct stat& st) {
+    using namespace std::chrono;
+    const auto since = seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec);
+    return toLocalDateTime(system_clock::time_point(duration_cast<system_clock::duration>(since)));
+}
+
+// Never listed from a real folder: what describes other entries, and diff templates.
+bool neverListed(std::string_view name) {
+    return name == "." || name == ".." || isDescribingFile(name) || sameTextAscii(name, "kiv.diff.tpl");
+}
+
+int compareIgnoringCase(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(upperAscii(a[i]));
+        const auto y = static_cast<unsigned char>(upperAscii(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::string_view extensionOf(const Tfile& f) {
+    const std::size_t dot = f.name.rfind('.');
+    return dot == std::string::npos ? std::string_view() : std::string_view(f.name).substr(dot + 1);
+}
+
+template <class T> int compareValues(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+bool isSortKey(char key) {
+    return std::string_view("nestdc").find(key) != std::string_view::npos;
+}
+
+// An open directory, closed when it goes.
+class TdirReader {
+public:
+    explicit TdirReader(const std::string& path) : dir(::opendir(path.c_str())) {}
+    ~TdirReader() {
+        if (dir) ::closedir(dir);
+    }
+    TdirReader(const TdirReader&) = delete;
+    TdirReader& operator=(const TdirReader&) = delete;
+
+    // The next name, nullptr at the end.
+    const char* next() {
+        if (!dir) return nullptr;
+        const dirent* e = ::readdir(dir);
+        return e ? e->d_name : nullptr;
+    }
+    // Follows symbolic links, as every other access to the entry does.
+    bool stat(const char* name, struct stat& st) const { return ::fstatat(::dirfd(dir), name, &st, 0) == 0; }
+
+private:
+    DIR* dir;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- sorting
+
+TsortOrder sortOrderFor(const TconnData* conn, std::string_view defaultKey) {
+    const Tsettings& s = settings();
+    TsortOrder order;
+    order.foldersFirst = s.foldersBefore;
+    order.linksFirst = s.linksBefore;
+    std::string key = firstNotEmpty({defaultKey, s.defaultSorting, "name"});
+    if (conn) {
+        const std::string requested = urlVar(conn, "sort");
+        if (!requested.empty()) key = requested;
+        order.reverse = urlVar(conn, "rev") == "1";
+        const std::string folders = urlVar(conn, "foldersbefore");
+        if (!folders.empty()) order.foldersFirst = folders == "1";
+        const std::string links = urlVar(conn, "linksbefore");
+        if (!links.empty()) order.linksFirst = links == "1";
+    }
+    if (!key.empty() && key.front() == '!') {
+        key.erase(0, 1);
+        order.reverse = !order.reverse;
+    }
+    order.key = key.empty() ? '\0' : key.front();
+    return order;
+}
+
+int compareEntries(const Tfile& a, const Tfile& b, const TsortOrder& order) {
+    if (order.linksFirst && a.isLink() != b.isLink()) return a.isLink() ? -1 : 1;
+    if (order.foldersFirst && a.isFolder() != b.isFolder()) return a.isFolder() ? -1 : 1;
+    int result = 0;
+    switch (order.key) {
+    case 'e':
+        if (!a.isFolder() && !b.isFolder()) result = compareIgnoringCase(extensionOf(a), extensionOf(b));
+        break;
+    case 's':
+        result = compareValues(a.size, b.size);
+        break;
+    case 't':
+        result = compareValues(b.modifiedTime, a.modifiedTime);
+        break;
+    case 'd':
+        result = compareValues(b.getDownloads(), a.getDownloads());
+        break;
+    case 'c':
+        result = compareIgnoringCase(a.comment, b.comment);
+        break;
+    default:
+        break;
+    }
+    if (result == 0) result = compareIgnoringCase(a.name, b.name);
+    return order.reverse ? -result : result;
+}
+
+// A merge sort in steps, so that pending messages run between them: sorted blocks first, then
+// merges of neighbouring runs of doubling width.
+void TfileListing::sort(TconnData* conn, std::string_view defaultKey) {
+    const TsortOrder order = sortOrderFor(conn, defaultKey);
+    if (!isSortKey(order.key) || stop) return;
+    const auto less = [&order](const Tfile* a, const Tfile* b) { return compareEntries(*a, *b, order) < 0; };
+    const auto at = [this](std::size_t i) {
+        return entries.begin() + std::ptrdiff_t(std::min(i, entries.size()));
+    };
+    const std::size_t n = entries.size();
+    for (std::size_t i = 0; i < n; i += sortBlock) {
+        std::sort(at(i), at(i + sortBlock), less);
+        if (n > sortBlock && (stop = letOthersRun(conn))) return;
+    }
+    for (std::size_t width = sortBlock; width < n; width *= 2)
+        for (std::size_t i = 0; i + width < n; i += 2 * width) {
+            std::inplace_merge(at(i), at(i + width), at(i + 2 * width), less);
+            if ((stop = letOthersRun(conn))) return;
+        }
+}
+
+// ---------------------------------------------------------------- collection
+
+// What one fromFolder call carries through its folder; recursion makes a new one per folder.
+struct TfileListing::Tcollect {
+    TconnData* conn = nullptr;
+    Tcredentials who;
+    bool recursive = false;
+    int limit = -1;
+    int offset = 0;
+    std::string vfsFilesMask, vfsFoldersMask;
+    std::string urlFilesMask, urlFoldersMask;
+    bool isArchive = false;
+    bool listProtected = false;
+    bool hideEmpty = false;
+    unsigned sincePump = 0;
+
+    bool full(std::size_t count) const { return limit >= 0 && count >= std::size_t(limit); }
+    bool matches(std::string_view name, bool folder) const {
+        return folder ? fileMaskMatch(vfsFoldersMask, name) && fileMaskMatch(urlFoldersMask, name)
+                      : fileMaskMatch(vfsFilesMask, name) && fileMaskMatch(urlFilesMask, name);
+    }
+};
+
+TfileListing::TfileListing() = default;
+TfileListing::~TfileListing() = default;
+
+bool TfileListing::closed(const Tcollect& state) {
+    return stop || (stop = connectionClosed(state.conn));
+}
+
+int TfileListing::fromFolder(Tfile* folder, TconnData* conn, bool recursive, int limit, int offset,
+                             bool clear) {
+    if (clear) {
+        entries.clear();
+        temps.clear();
+        stop = false;
+    }
+    if (!folder || !folder->isFolder() || !accessFor(*folder, credentialsOf(conn)) ||
+        folder->hasRecursive(nfHiddenTree) || !folder->has(nfBrowsable))
+        return offset;
+    Tcollect state;
+    state.conn = conn;
+    state.who = credentialsOf(conn);
+    state.recursive = recursive;
+    if (conn) {
+        if (limit < 0) limit = intVar(conn, "limit", -1);
+        if (offset < 0) offset = intVar(conn, "offset", -1);
+        if (offset < 0) offset = std::max(0, (intVar(conn, "page", 1) - 1) * limit);
+    }
+    state.limit = limit;
+    state.offset = offset;
+    return collect(*folder, state);
+}
+
+int TfileListing::collect(Tfile& folder, Tcollect& state) {
+    TconnData* conn = state.conn;
+    std::tie(state.vfsFilesMask, state.vfsFoldersMask) = folder.recursiveFilters();
+    if (conn && !ignoreUrlFilters) {
+        const std::string filter = urlVar(conn, "filter");
+        state.urlFilesMask = firstNotEmpty({urlVar(conn, "files-filter"), filter});
+        state.urlFoldersMask = firstNotEmpty({urlVar(conn, "folders-filter"), filter});
+        const std::string search = urlVar(conn, "search");
+        if (state.urlFilesMask.empty() && state.urlFoldersMask.empty() && !search.empty())
+            state.urlFilesMask = state.urlFoldersMask = searchMask(search);
+    }
+    state.isArchive = conn && conn->requestKind == rkArchive;
+    state.listProtected = !settings().listProtectedItems && !state.isArchive;
+    state.hideEmpty = state.urlFilesMask.empty() && folder.hasRecursive(nfHideEmptyFolders);
+    if (folder.isRealFolder() && !folder.has(nfHiddenTree) && canList(folder, state))
+        readDiskFolder(folder, state);
+    readTreeChildren(folder, state);
+    return state.offset;
+}
+
+bool TfileListing::canList(const Tfile& node, const Tcollect& state) const {
+    if (!state.conn) return false;
+    if (node.has(nfAnonOnly) && !state.who.user.empty()) return false;
+    if (!state.listProtected && !accessFor(node, state.who)) return false;
+    return !(state.isArchive && node.isDownloadForbidden());
+}
+
+void TfileListing::addEntry(Tfile& node, std::unique_ptr<Tfile> owned, Tcollect& state) {
+    if (state.hideEmpty && isEmptyFolder(node, state.conn) && !accountAllowed(actUpload, state.who, &node))
+        return;
+    if (++state.sincePump >= pumpEvery) {
+        state.sincePump = 0;
+        if ((stop = letOthersRun(state.conn))) return;
+    }
+    if (state.offset > 0) {
+        --state.offset;
+    } else {
+        entries.push_back(&node);
+        if (owned) temps.push_back(std::move(owned));
+    }
+    // `owned`, when not stored, is still alive here: a skipped folder is searched all the same,
+    // and freed when this returns.
+    if (state.recursive && node.isFolder())
+        state.offset = fromFolder(&node, state.conn, true, state.limit, state.offset, false);
+}
+
+void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
+    if (state.full(entries.size())) return;
+    std::unordered_set<std::string> treeNames;
+    if (!folder.isTemp() && folder.treeNode)
+        for (const auto& kid : folder.treeNode->children())
+            treeNames.insert(foldedKey(kid->file().name));
+    const TlistingComments comments = listingComments(folder.resource);
+    const Tsettings& s = settings();
+    TdirReader dir(folder.resource);
+    std::string path = folder.resource;
+    if (path.empty() || path.back() != '/') path += '/';
+    const std::size_t base = path.size();
+    while (const char* entry = dir.next()) {
+        if (closed(state) || state.full(entries.size())) return;
+        const std::string_view name = entry;
+        if (neverListed(name) || (isHiddenName(name) && !s.listHiddenFiles)) continue;
+        if (!treeNames.empty() && treeNames.count(foldedKey(name))) continue;
+        struct stat st;
+        if (!dir.stat(entry, st)) continue;
+        const bool isFolder = S_ISDIR(st.st_mode);
+        const bool matches = state.matches(name, isFolder);
+        if (!matches && !(state.recursive && isFolder)) continue;
+        path.resize(base);
+        path += name;
+        std::unique_ptr<Tfile> t = tempNodeIn(folder, path);
+        if (!matches) {
+            // Only searched: its own name does not match, but what is inside may.
+            state.offset = fromFolder(t.get(), state.conn, true, state.limit, state.offset, false);
+            continue;
+        }
+        t->comment = quoteIfNeeded(unescapeNewLines(comments.commentFor(name)));
+        t->size = isFolder ? 0 : std::int64_t(st.st_size);
+        t->modifiedTime = localTimeOf(st);
+        Tfile& node = *t;
+        addEntry(node, std::move(t), state);
+    }
+}
+
+void TfileListing::readTreeChildren(Tfile& folder, Tcollect& state) {
+    if (folder.isTemp() || !folder.treeNode) return;
+    const Tsettings& s = settings();
+    for (const auto& kid : folder.treeNode->children()) {
+        if (closed(state) || state.full(entries.size())) return;
+        Tfile& child = kid->file();
+        if (child.flags & (nfHidden | nfHiddenTree)) continue;
+        const bool matches = state.matches(child.name, child.isFolder()) &&
+                             !(state.isArchive && child.isRealFolder() && child.has(nfNoDownload));
+        if (!matches) {
+            if (state.recursive && child.isFolder())
+                state.offset = fromFolder(&child, state.conn, true, state.limit, state.offset, false);
+            continue;
+        }
+        if (!canList(child, state)) continue;
+        if (!child.has(nfVirtual)) {
+            // Missing items are never listed; what is there is measured afresh.
+            struct stat st;
+            if (child.resource.empty() || ::stat(child.resource.c_str(), &st) != 0) continue;
+            if (isHiddenName(lastComponent(child.resource)) && !s.listHiddenFiles) continue;
+            if (!S_ISDIR(st.st_mode)) child.size = st.st_size;
+            child.modifiedTime = localTimeOf(st);
+        }
+        addEntry(child, nullptr, state);
+    }
+}
+
+bool isRecursiveListing(const TconnData* conn) {
+    return settings().recursiveListing && conn &&
+           (conn->urlVars.find("recursive") || !urlVar(conn, "search").empty());
+}
+
+bool isEmptyFolder(const Tfile& folder, TconnData* conn) {
+    if (!folder.isFolder()) return false;
+    TfileListing listing;
+    // An offset of 0, not the request's: paging of the page being built must not make a
+    // subfolder look empty.
+    listing.fromFolder(const_cast<Tfile*>(&folder), conn, false, 1, 0);
+    return listing.entries.empty();
+}
+
+} // namespace kiv
