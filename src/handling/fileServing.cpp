@@ -1,7 +1,7 @@
 #include "handling/fileServing.h"
 
-#include "handling/connData.h"
 #include "handling/archiveStream.h"
+#include "handling/connData.h"
 #include "handling/policing.h"
 #include "httpserver/httpConn.h"
 #include "httpserver/textFunctions.h"
@@ -86,7 +86,8 @@ std::string cleanDownloadName(std::string_view proposed) {
         if (c != '\t' && c != '\r' && c != '\n') name += c;
     name = std::string(trimBlanks(name));
     for (char& c : name)
-        if (static_cast<unsigned char>(c) < 32 || std::string_view("\"*/<>?|").find(c) != std::string_view::npos)
+        if (static_cast<unsigned char>(c) < 32 ||
+            std::string_view("\"*/<>?|").find(c) != std::string_view::npos)
             c = '_';
     return name;
 }
@@ -134,10 +135,11 @@ void serveFile(TconnData& data, Tfile& f) {
     std::string dlName = cleanDownloadName(runEvent("download name", data));
     if (dlName.empty()) dlName = cleanDownloadName(f.name);
     // That browser saves a name with spaces cut at the first one unless they are encoded.
-    if (data.agent.starts_with("MSIE") && conn.getHeader("Accept") == "*/*") dlName = replacePairs(dlName, {{" ", "%20"}});
+    if (data.agent.starts_with("MSIE") && conn.getHeader("Accept") == "*/*")
+        dlName = replacePairs(dlName, {{" ", "%20"}});
     if (!(noContentDisposition() && inBrowser))
-        reply.addHeader("Content-Disposition: " + std::string(inBrowser ? "" : "attachment; ") + "filename=\"" +
-                        dlName + "\";");
+        reply.addHeader("Content-Disposition: " + std::string(inBrowser ? "" : "attachment; ") +
+                        "filename=\"" + dlName + "\";");
     reply.addHeader("Last-Modified: " + lastModified);
 }
 
@@ -146,7 +148,8 @@ void replyText(TconnData& data, std::string text) {
     ThttpReply& reply = conn.reply;
     if (reply.contentType.empty()) {
         const size_t tag = text.find('<');
-        const bool html = tag != std::string::npos && trimBlanks(std::string_view(text).substr(0, tag)).empty();
+        const bool html =
+            tag != std::string::npos && trimBlanks(std::string_view(text).substr(0, tag)).empty();
         reply.contentType = html ? "text/html" : "text/plain";
     }
     reply.mode = conn.request.method == ThttpMethod::HEAD ? rmHeadOnly : rmHeadAndBody;

@@ -21,11 +21,12 @@ namespace {
 
 // The built-in images in list order; image n is the resource "icons/NN-name.txt".
 constexpr std::array<std::string_view, 40> iconNames = {
-    "server",  "root",       "add-file",   "add-folder", "link",    "save",    "virtual-folder", "open-folder",
-    "remove",  "properties", "up",         "down",       "lock",    "unlock",  "user",           "group",
-    "ban",     "clock",      "info",       "real-folder", "warning", "upload",  "download",       "program",
-    "graph",   "log",        "search",     "options",    "tray",    "connection", "pause",        "drive",
-    "play",    "stop",       "archive",    "comment",    "new",     "file",    "check",          "question",
+    "server",      "root",       "add-file",   "add-folder", "link",     "save",        "virtual-folder",
+    "open-folder", "remove",     "properties", "up",         "down",     "lock",        "unlock",
+    "user",        "group",      "ban",        "clock",      "info",     "real-folder", "warning",
+    "upload",      "download",   "program",    "graph",      "log",      "search",      "options",
+    "tray",        "connection", "pause",      "drive",      "play",     "stop",        "archive",
+    "comment",     "new",        "file",       "check",      "question",
 };
 
 constexpr int iconSide = 16;
@@ -91,11 +92,12 @@ std::string graphPicture(TconnData& data, std::string_view url, std::vector<std:
     std::string_view pathText = url.substr(std::string_view("/~img_graph").size());
     pathText = pathText.substr(0, pathText.find('?'));
     const TgraphSize size = windowGraphSize();
-    const TgraphPicture p = graphPictureRequest(pathText, size.width, size.height,
-                                                [&](std::string_view name) { return variableOf(data, name); });
+    const TgraphPicture p = graphPictureRequest(
+        pathText, size.width, size.height, [&](std::string_view name) { return variableOf(data, name); });
     const Tsettings& s = settings();
     headers.push_back("Cache-Control: no-cache");
-    if (const std::string refresh = headerSafe(p.refresh); !refresh.empty()) headers.push_back("Refresh: " + refresh);
+    if (const std::string refresh = headerSafe(p.refresh); !refresh.empty())
+        headers.push_back("Refresh: " + refresh);
     return graphGif(theGraph(), p.width, p.height, p.colors, {s.graphRate, s.speedLimit});
 }
 
@@ -111,7 +113,8 @@ std::optional<TgifPicture> parseIconText(std::string_view text) {
     indexOf.fill(-1);
     for (std::string_view line = nextLine(text); !line.empty(); line = nextLine(text)) {
         TgifColor color;
-        if (line.size() < 3 || line[1] != ' ' || !hexColor(line.substr(2), color) || picture.palette.size() == 256)
+        if (line.size() < 3 || line[1] != ' ' || !hexColor(line.substr(2), color) ||
+            picture.palette.size() == 256)
             return std::nullopt;
         indexOf[static_cast<unsigned char>(line[0])] = int(picture.palette.size());
         picture.palette.push_back(color);
@@ -152,8 +155,11 @@ std::string iconGif(int index) {
 std::optional<int> iconIndexOfURL(std::string_view url) {
     if (!startsIgnoringCase(url, "/~img")) return std::nullopt;
     const std::string_view rest = url.substr(5);
-    static constexpr std::pair<std::string_view, int> named[] = {
-        {"_graph", iconGraph}, {"_link", iconLink}, {"_file", iconFile}, {"_folder", iconVirtualFolder}, {"_lock", iconLock}};
+    static constexpr std::pair<std::string_view, int> named[] = {{"_graph", iconGraph},
+                                                                 {"_link", iconLink},
+                                                                 {"_file", iconFile},
+                                                                 {"_folder", iconVirtualFolder},
+                                                                 {"_lock", iconLock}};
     for (auto [name, index] : named)
         if (startsIgnoringCase(rest, name)) return index;
     return imageNumber(rest);

@@ -35,9 +35,10 @@ std::string replaceAtOnce(std::string_view text, const Treplacements& pairs) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        const auto match = text[i] != '%' ? pairs.end() : std::find_if(pairs.begin(), pairs.end(), [&](auto& p) {
-            return sameTextAscii(text.substr(i, p.first.size()), p.first);
-        });
+        const auto match =
+            text[i] != '%' ? pairs.end() : std::find_if(pairs.begin(), pairs.end(), [&](auto& p) {
+                return sameTextAscii(text.substr(i, p.first.size()), p.first);
+            });
         if (match == pairs.end()) {
             out += text[i++];
             continue;
@@ -89,7 +90,8 @@ struct Ttransfer {
 
 std::optional<Ttransfer> transferOf(const ThttpConn& conn, const TconnData& d) {
     if (conn.state == csReadingBody && !d.uploadName.empty())
-        return Ttransfer{"progress-upload-file", d.uploadName, conn.post.length, conn.post.received, conn.speedIn};
+        return Ttransfer{"progress-upload-file", d.uploadName, conn.post.length, conn.post.received,
+                         conn.speedIn};
     const bool fromFile = conn.reply.bodyMode != bmString;
     if (conn.state == csSendingBody && fromFile && (d.requestKind == rkFile || d.requestKind == rkArchive))
         return Ttransfer{"progress-download-file", d.lastFileName, conn.rangeSize(), conn.bytesSentThisReply,
@@ -134,7 +136,8 @@ std::vector<TsampledConn>& speedHistory() {
 
 // --- pages ---
 
-void addSectionSymbols(std::string_view section, TconnData& data, Ttpl& tpl, Tfile* folder, TsymbolTable& table) {
+void addSectionSymbols(std::string_view section, TconnData& data, Ttpl& tpl, Tfile* folder,
+                       TsymbolTable& table) {
     if (sameTextAscii(section, "upload"))
         table.emplace_back("%upload-files%", uploadFilesSymbol(tpl));
     else if (sameTextAscii(section, "upload-results"))
@@ -155,8 +158,9 @@ bool isErrorMode(TreplyMode mode) {
 
 TreplyMode pageReplyMode(std::string_view section) {
     static constexpr std::pair<std::string_view, TreplyMode> modes[] = {
-        {"ban", rmDeny},           {"deny", rmDeny},         {"not found", rmNotFound},
-        {"unauthorized", rmUnauthorized}, {"overload", rmOverload}, {"max contemp downloads", rmOverload},
+        {"ban", rmDeny},           {"deny", rmDeny},
+        {"not found", rmNotFound}, {"unauthorized", rmUnauthorized},
+        {"overload", rmOverload},  {"max contemp downloads", rmOverload},
     };
     for (auto [name, mode] : modes)
         if (sameTextAscii(section, name)) return mode;

@@ -1,8 +1,8 @@
-#include "servingFixture.h"
-
 #include "handling/fileServing.h"
+
 #include "options/settings.h"
 #include "options/statistics.h"
+#include "servingFixture.h"
 #include "util/dates.h"
 #include "util/files.h"
 #include "vfs/tree.h"
@@ -35,7 +35,9 @@ TEST(DownloadName, ScriptOutputIsMadeSafeForTheHeader) {
         {"  report.pdf \r\n", "report.pdf"},
         {"a/b\\c.txt", "a_b\\c.txt"},
         {"x\t\"y\"*?<>|.txt", "x_y______.txt"},
-        {"line\x01" "break", "line_break"},
+        {"line\x01"
+         "break",
+         "line_break"},
         {"\t\r\n", ""},
     };
     for (auto& c : cases)
@@ -56,7 +58,8 @@ TEST_F(FileServing, HeaderLinesComeInTheirOrder) {
     const std::string reply = fetch("/share/a.txt");
     EXPECT_EQ(reply, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n"
                      "Accept-Ranges: bytes\r\nContent-Disposition: filename=\"a.txt\";\r\n"
-                     "Last-Modified: " + date + "\r\n\r\n" + std::string(1000, 'a'));
+                     "Last-Modified: " +
+                         date + "\r\n\r\n" + std::string(1000, 'a'));
 }
 
 TEST_F(FileServing, NotModifiedOnlyForTheExactDate) {
@@ -90,9 +93,11 @@ TEST_F(FileServing, DispositionForms) {
         {"/share/a.txt", "", false, false, "", "attachment; filename=\"a.txt\";"},
         {"/share/a.txt", "*.txt", false, true, "", nullptr},
         {"/share/b.zip", "", false, true, "", "attachment; filename=\"b.zip\";"},
-        {"/share/my%20file.bin", "", false, false, "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; X)\r\nAccept: */*\r\n",
+        {"/share/my%20file.bin", "", false, false,
+         "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; X)\r\nAccept: */*\r\n",
          "attachment; filename=\"my%20file.bin\";"},
-        {"/share/my%20file.bin", "", false, false, "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; X)\r\nAccept: text/*\r\n",
+        {"/share/my%20file.bin", "", false, false,
+         "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; X)\r\nAccept: text/*\r\n",
          "attachment; filename=\"my file.bin\";"},
     };
     for (auto& c : cases) {
@@ -186,7 +191,8 @@ TEST_F(FileServing, PagesAreCompressedUnlessTheBrowserIsOldAndThePageSmall) {
         {"curl/8.0", "", false},
     };
     for (auto& c : cases) {
-        const std::string reply = fetch("/page/big", "User-Agent: " + std::string(c.agent) + "\r\n" + c.headers);
+        const std::string reply =
+            fetch("/page/big", "User-Agent: " + std::string(c.agent) + "\r\n" + c.headers);
         const std::string body = bodyOf(reply);
         EXPECT_EQ(headerValue(reply, "Content-Encoding") == "gzip", c.compressed) << c.agent;
         const auto plain = c.compressed ? gzipDecompress(body, 1 << 20) : std::optional(body);

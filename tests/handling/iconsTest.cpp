@@ -1,7 +1,7 @@
-#include "servingFixture.h"
-
 #include "handling/icons.h"
+
 #include "platform/gif.h"
+#include "servingFixture.h"
 #include "vfs/file.h"
 #include "vfs/vfsIcons.h"
 
@@ -51,10 +51,18 @@ TEST(IconURL, NamesAndNumbers) {
         const char* url;
         std::optional<int> index;
     } cases[] = {
-        {"/~img_folder", iconVirtualFolder}, {"/~IMG_FOLDER", iconVirtualFolder}, {"/~img_file", iconFile},
-        {"/~img_link", iconLink},            {"/~img_lock", iconLock},            {"/~img_graph200x100", iconGraph},
-        {"/~img12", 12},                     {"/~img99999", 99999},               {"/~img5x", std::nullopt},
-        {"/~img", std::nullopt},             {"/img5", std::nullopt},             {"/~img 5", std::nullopt},
+        {"/~img_folder", iconVirtualFolder},
+        {"/~IMG_FOLDER", iconVirtualFolder},
+        {"/~img_file", iconFile},
+        {"/~img_link", iconLink},
+        {"/~img_lock", iconLock},
+        {"/~img_graph200x100", iconGraph},
+        {"/~img12", 12},
+        {"/~img99999", 99999},
+        {"/~img5x", std::nullopt},
+        {"/~img", std::nullopt},
+        {"/img5", std::nullopt},
+        {"/~img 5", std::nullopt},
     };
     for (auto& c : cases)
         EXPECT_EQ(iconIndexOfURL(c.url), c.index) << c.url;
@@ -69,7 +77,8 @@ protected:
 
 TEST_F(Icons, ServedByNameAndNumber) {
     const std::string folder = fetch("/~IMG_FOLDER");
-    EXPECT_TRUE(folder.starts_with("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: ")) << folder;
+    EXPECT_TRUE(folder.starts_with("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: "))
+        << folder;
     EXPECT_EQ(bodyOf(folder), iconGif(iconVirtualFolder));
     EXPECT_EQ(bodyOf(fetch("/~img6")), iconGif(iconVirtualFolder));
     EXPECT_EQ(bodyOf(fetch("/favicon.ico")), iconGif(iconProgram));

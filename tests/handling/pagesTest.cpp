@@ -1,9 +1,9 @@
-#include "servingFixture.h"
-
 #include "handling/pages.h"
+
 #include "httpserver/textFunctions.h"
 #include "options/logConnRecord.h"
 #include "scripting/tpl.h"
+#include "servingFixture.h"
 #include "support/waitFor.h"
 #include "vfs/tree.h"
 
@@ -18,9 +18,15 @@ TEST(PageReplyMode, RefusalSectionsSetTheirModes) {
         const char* section;
         TreplyMode mode;
     } cases[] = {
-        {"ban", rmDeny},           {"deny", rmDeny},         {"not found", rmNotFound},
-        {"Unauthorized", rmUnauthorized}, {"overload", rmOverload}, {"max contemp downloads", rmOverload},
-        {"upload", rmHeadAndBody}, {"style.css", rmHeadAndBody}, {"error-page", rmHeadAndBody},
+        {"ban", rmDeny},
+        {"deny", rmDeny},
+        {"not found", rmNotFound},
+        {"Unauthorized", rmUnauthorized},
+        {"overload", rmOverload},
+        {"max contemp downloads", rmOverload},
+        {"upload", rmHeadAndBody},
+        {"style.css", rmHeadAndBody},
+        {"error-page", rmHeadAndBody},
     };
     for (auto& c : cases)
         EXPECT_EQ(pageReplyMode(c.section), c.mode) << c.section;

@@ -143,7 +143,8 @@ std::string ServingServer::readReply(TrawClient& c) {
     return head + c.readUntilClose();
 }
 
-std::string ServingServer::fetch(const std::string& path, const std::string& headers, const std::string& method) {
+std::string ServingServer::fetch(const std::string& path, const std::string& headers,
+                                 const std::string& method) {
     TrawClient& c = client();
     EXPECT_TRUE(request(c, path, headers, method));
     return method == "HEAD" ? c.readUntil("\r\n\r\n") : readReply(c);

@@ -39,7 +39,8 @@ protected:
     // The header and, when it announces one, the Content-Length body of the next reply.
     std::string readReply(TrawClient& c);
     // A new client's request and its whole reply.
-    std::string fetch(const std::string& path, const std::string& headers = {}, const std::string& method = "GET");
+    std::string fetch(const std::string& path, const std::string& headers = {},
+                      const std::string& method = "GET");
     // The record of the connection from `c`, nullptr when gone.
     TconnData* recordOf(TrawClient& c);
     std::string writeFile(const std::filesystem::path& path, const std::string& content);
