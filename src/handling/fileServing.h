@@ -66,6 +66,9 @@ bool isOldGzipBrowser(std::string_view agent);
 // evStreamEnded of a file or archive reply sent whole with its body: counts the download (the
 // total, the node's counter or the per-path one, every file of an archive), marks the tree's
 // counters as changed, closes the connection of old wget versions and runs "download completed".
+// A file counts on `lastFile` (by its path when temporary, by the reply's file name when there
+// is none); an archive counts each item on its `data` node, which must then be a tree node, and
+// by its `src` path when `data` is null, since temporary nodes are gone by the time it ends.
 void downloadCompleted(TconnData& data);
 
 // The agents whose resumption breaks on a kept-alive connection.
