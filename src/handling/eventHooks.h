@@ -27,6 +27,18 @@ inline constexpr const char* eventRequest = "request";
 inline constexpr const char* eventUnauthorized = "unauthorized";
 inline constexpr const char* eventRequestCompleted = "request completed";
 inline constexpr const char* eventDownload = "download";
+inline constexpr const char* eventDownloadName = "download name";
+inline constexpr const char* eventDownloadCompleted = "download completed";
+inline constexpr const char* eventUploadName = "upload name";
+inline constexpr const char* eventUploadCompleted = "upload completed";
+inline constexpr const char* eventUploadFailed = "upload failed";
+inline constexpr const char* eventArchiveName = "archive name";
+inline constexpr const char* eventFileDeleting = "file deleting";
+inline constexpr const char* eventFileDeleted = "file deleted";
+// Events of the program rather than of the server; they run without a connection.
+inline constexpr const char* eventStart = "start";
+inline constexpr const char* eventQuit = "quit";
+inline constexpr const char* eventOnMacroRename = "on macro rename";
 
 // Extra symbols a script of one event can read, as (name, value) with the name in "%...%".
 using TeventSymbols = std::vector<std::pair<std::string, std::string>>;

@@ -1,0 +1,277 @@
+// kivd answering real requests: one program for the suite, sharing a small folder, with an
+// account, a ban and the no-default switch in its options.
+
+#include "kivdProcess.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+
+namespace kiv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char hostileName[] = "<img src=x onerror=alert(1)>.txt";
+
+// 300000 bytes that repeat only with a long period, so a resumed download joined at the wrong
+// place shows.
+std::string bigContent() {
+    std::string s(300000, '\0');
+    uint32_t x = 12345;
+    for (char& c : s) {
+        x = x * 1103515245 + 12345;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+class Requests : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        temp = std::make_unique<TtempFolder>();
+        const TtempFolder& t = *temp;
+        t.write("share/a.txt", "hello\n");
+        t.write("share/withdef/index.html", "<b>the index</b>");
+        t.write("share/withdef/other.txt", "other");
+        t.write(std::string("share/") + hostileName, "x");
+        t.write("share/big.bin", bigContent());
+        fs::create_directories(t.path() / "options");
+        fs::create_directories(t.path() / "home");
+        // Accounts as the options keep them: "login" is base64 of "name:password".
+        // One text for "-c": "\n" separates the lines and "\\" stands for one backslash.
+        std::string options = "enable-no-default=yes\\n"
+                              "ban-list=10.0.0.1#bad guy\\n"
+                              "accounts=|login:Ym9iOnNlY3JldA==|enabled:yes;"            // bob:secret
+                              "|login:YW5uOnB3ZA==|enabled:yes|redir:share\\\\withdef;"; // ann:pwd
+        kivd = std::make_unique<TkivdProcess>(
+            t.path() / "home", t.path() / "options",
+            std::vector<std::string>{"-c", options, (t.path() / "share").string()});
+        port = kivd->waitForPort();
+    }
+    static void TearDownTestSuite() {
+        kivd.reset();
+        temp.reset();
+    }
+    void SetUp() override { ASSERT_NE(port, 0) << "kivd did not start:\n" << kivd->output(); }
+
+    static std::string url(const std::string& target) {
+        return "http://127.0.0.1:" + std::to_string(port) + target;
+    }
+
+    static std::unique_ptr<TtempFolder> temp;
+    static std::unique_ptr<TkivdProcess> kivd;
+    static int port;
+};
+
+std::unique_ptr<TtempFolder> Requests::temp;
+std::unique_ptr<TkivdProcess> Requests::kivd;
+int Requests::port = 0;
+
+struct TstatusCase {
+    const char* what;
+    std::string request;
+    int status;
+    const char* statusLine; // exact status line, or nullptr
+};
+
+// user:password as a Basic authorization header line.
+std::string basic(const std::string& credentials) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < credentials.size(); i += 3) {
+        uint32_t n = uint8_t(credentials[i]) << 16;
+        if (i + 1 < credentials.size()) n |= uint8_t(credentials[i + 1]) << 8;
+        if (i + 2 < credentials.size()) n |= uint8_t(credentials[i + 2]);
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+        out += i + 1 < credentials.size() ? alphabet[n >> 6 & 63] : '=';
+        out += i + 2 < credentials.size() ? alphabet[n & 63] : '=';
+    }
+    return "Authorization: Basic " + out + "\r\n";
+}
+
+TEST_F(Requests, StatusOfEachOutcome) {
+    const TstatusCase cases[] = {
+        {"a missing file", getRequest(port, "/share/missing.txt"), 404, nullptr},
+        {"an unknown name with ~", getRequest(port, "/share/~nothing"), 404, nullptr},
+        {"a user name of 101 characters", getRequest(port, "/", basic(std::string(101, 'u') + ":x")), 400,
+         nullptr},
+        {"a user name with a slash", getRequest(port, "/", basic("a/b:c")), 400, nullptr},
+        {"an unknown method", "DELETE / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 405,
+         nullptr},
+        {"a relative URL", getRequest(port, "share/a.txt"), 400, nullptr},
+        {"a banned client behind the proxy", getRequest(port, "/", "X-Forwarded-For: 10.0.0.1\r\n"), 403,
+         "HTTP/1.1 403 Banned: bad guy"},
+        {"the client is the first of the forwarded addresses",
+         getRequest(port, "/", "X-Forwarded-For: 10.0.0.1, 127.0.0.1\r\n"), 403,
+         "HTTP/1.1 403 Banned: bad guy"},
+        {"a forwarded address with a port", getRequest(port, "/", "X-Forwarded-For: 10.0.0.1:4567\r\n"), 403,
+         nullptr},
+        {"a proxy naming no valid address", getRequest(port, "/", "X-Forwarded-For: nonsense\r\n"), 200,
+         nullptr},
+        {"an upload form of a folder without upload rights", getRequest(port, "/share/~upload"), 401,
+         nullptr},
+        {"an archive of a folder", getRequest(port, "/share/~folder.tar"), 403, nullptr},
+        {"a wrong password", getRequest(port, "/", basic("bob:wrong")), 401, nullptr},
+        {"a user nobody knows", getRequest(port, "/", basic("nobody:x")), 401, nullptr},
+        {"a section of the root by name", getRequest(port, "/~special:begin"), 404, nullptr},
+    };
+    for (const TstatusCase& c : cases) {
+        Treply r = exchange(port, c.request);
+        EXPECT_EQ(r.status(), c.status) << c.what << "\n" << r.statusLine;
+        if (c.statusLine) {
+            EXPECT_EQ(r.statusLine, c.statusLine) << c.what;
+        }
+        EXPECT_EQ(r.headerValue("Accept-Ranges"), "bytes") << c.what;
+    }
+}
+
+TEST_F(Requests, ErrorRepliesCarryTheServerName) {
+    Treply r = exchange(port, "DELETE / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.headerValue("Server"), "KIV 2.3 beta");
+    Treply bad = get(port, "/", basic(std::string(101, 'u') + ":x"));
+    EXPECT_EQ(bad.body, "400 - Bad request");
+}
+
+TEST_F(Requests, FolderWithoutSlashIsRedirected) {
+    Treply r = get(port, "/share");
+    EXPECT_EQ(r.status(), 301);
+    EXPECT_EQ(r.headerValue("Location"), "/share/");
+    Treply sub = get(port, "/share/withdef?x=1");
+    EXPECT_EQ(sub.headerValue("Location"), "/share/withdef/");
+}
+
+TEST_F(Requests, DefaultFileStandsForItsFolderUnlessAskedNot) {
+    Treply r = get(port, "/share/withdef/");
+    EXPECT_EQ(r.status(), 200);
+    EXPECT_EQ(r.body, "<b>the index</b>");
+    Treply listing = get(port, "/share/withdef/~nodefault");
+    EXPECT_EQ(listing.status(), 200);
+    EXPECT_NE(listing.body.find("other.txt"), std::string::npos) << listing.body;
+    EXPECT_NE(listing.body.find("index.html"), std::string::npos);
+}
+
+TEST_F(Requests, RobotsTextWhenNoNodeHasThatName) {
+    for (const char* target : {"/robots.txt", "/ROBOTS.TXT"}) {
+        Treply r = get(port, target);
+        EXPECT_EQ(r.status(), 200) << target;
+        EXPECT_EQ(r.headerValue("Content-Type"), "text/plain") << target;
+        EXPECT_EQ(r.body, "User-agent: *\r\nDisallow: /") << target;
+    }
+}
+
+TEST_F(Requests, LoginAsksForCredentialsThenRedirects) {
+    Treply anonymous = get(port, "/share/~login");
+    EXPECT_EQ(anonymous.status(), 401);
+    EXPECT_NE(anonymous.headerValue("WWW-Authenticate"), "");
+
+    Treply bob = get(port, "/share/~login", basic("bob:secret"));
+    EXPECT_EQ(bob.status(), 302);
+    EXPECT_EQ(bob.headerValue("Location"), "/share/");
+
+    Treply ann = get(port, "/~login", basic("ann:pwd"));
+    EXPECT_EQ(ann.status(), 302);
+    EXPECT_EQ(ann.headerValue("Location"), "/share/withdef");
+
+    Treply wrong = get(port, "/~login", basic("ann:nope"));
+    EXPECT_EQ(wrong.status(), 401);
+    EXPECT_EQ(wrong.headerValue("WWW-Authenticate"), "Basic realm=\"Invalid login\"");
+}
+
+TEST_F(Requests, SpecialSectionsCannotBeRequested) {
+    Treply r = get(port, "/?mode=section&id=special:begin");
+    EXPECT_EQ(r.status(), 200);
+    // Refused as a section, the request lists the root instead.
+    EXPECT_NE(r.body.find("share"), std::string::npos);
+    Treply upper = get(port, "/?mode=section&id=SPECIAL:strings");
+    EXPECT_EQ(upper.status(), 200);
+    EXPECT_NE(upper.body.find("share"), std::string::npos);
+}
+
+TEST_F(Requests, UnchangedFileAnswersNotModified) {
+    Treply first = get(port, "/share/a.txt");
+    ASSERT_EQ(first.status(), 200);
+    EXPECT_EQ(first.body, "hello\n");
+    std::string modified = first.headerValue("Last-Modified");
+    ASSERT_FALSE(modified.empty());
+    Treply again = get(port, "/share/a.txt", "If-Modified-Since: " + modified + "\r\n");
+    EXPECT_EQ(again.status(), 304);
+    EXPECT_TRUE(again.body.empty());
+}
+
+TEST_F(Requests, ListingShowsTheFolder) {
+    Treply r = get(port, "/share/");
+    EXPECT_EQ(r.status(), 200);
+    EXPECT_EQ(r.headerValue("Content-Type"), "text/html");
+    for (const char* name : {"a.txt", "big.bin", "withdef"})
+        EXPECT_NE(r.body.find(name), std::string::npos) << name;
+}
+
+TEST_F(Requests, HostileNamesAndQueriesStayText) {
+    Treply listing = get(port, "/share/");
+    EXPECT_EQ(listing.body.find("<img src=x"), std::string::npos) << listing.body;
+    EXPECT_NE(listing.body.find("&lt;img"), std::string::npos) << "the file must still be listed";
+
+    Treply search = get(port, "/share/?search=%3Cscript%3Ealert(1)%3C%2Fscript%3E&sort=%22%3E%3Cb%3E");
+    EXPECT_EQ(search.status(), 200);
+    EXPECT_EQ(search.body.find("<script>alert"), std::string::npos) << search.body;
+    EXPECT_EQ(search.body.find("\"><b>"), std::string::npos);
+}
+
+TEST_F(Requests, IconsAndTheEmbeddedScript) {
+    Treply icon = get(port, "/~img_folder");
+    EXPECT_EQ(icon.status(), 200);
+    EXPECT_EQ(icon.headerValue("Content-Type"), "image/gif");
+    EXPECT_EQ(get(port, "/~IMG_FOLDER").status(), 200);
+    EXPECT_EQ(get(port, "/~img5x").status(), 404);
+    EXPECT_EQ(get(port, "/share/favicon.ico").headerValue("Content-Type"), "image/gif");
+    Treply script = get(port, "/?mode=jquery");
+    EXPECT_EQ(script.status(), 200);
+    EXPECT_EQ(script.headerValue("Content-Type"), "text/javascript");
+    EXPECT_NE(script.body.find("jQuery"), std::string::npos);
+}
+
+TEST_F(Requests, FileListIsPlainURLs) {
+    Treply r = get(port, "/share/~files.lst");
+    EXPECT_EQ(r.status(), 200);
+    EXPECT_NE(r.body.find(url("/share/a.txt")), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("<img src=x"), std::string::npos);
+}
+
+TEST_F(Requests, CurlResumesADownload) {
+    const std::string whole = bigContent();
+    fs::path part = temp->write("download/big.bin", whole.substr(0, 100000));
+    std::string code = commandOutput("curl -s -C - -w '%{http_code}' -o '" + part.string() + "' '" +
+                                     url("/share/big.bin") + "'");
+    EXPECT_EQ(code, "206");
+    std::ifstream in(part, std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_TRUE(got.str() == whole) << "resumed file has " << got.str().size() << " bytes";
+}
+
+TEST(Kivd, EndsCleanlyOnTerminationAndSavesItsOptions) {
+    TtempFolder t;
+    fs::create_directories(t.path() / "options");
+    TkivdProcess kivd(t.path() / "home", t.path() / "options", {"-c", "save-totals=yes"});
+    ASSERT_NE(kivd.waitForPort(), 0) << kivd.output();
+    EXPECT_EQ(kivd.terminate(), 0) << kivd.output();
+    EXPECT_TRUE(fs::exists(t.path() / "home/.config/kiv/kiv.ini") ||
+                fs::exists(t.path() / "options/kiv.ini"));
+}
+
+TEST(Kivd, RefusesABadCommandLine) {
+    TtempFolder t;
+    TkivdProcess missing(t.path(), t.path(), {(t.path() / "nothing-here").string()});
+    EXPECT_EQ(missing.waitExit(), 2);
+    EXPECT_NE(missing.output().find("no such file or folder"), std::string::npos) << missing.output();
+    TkivdProcess lastOption(t.path(), t.path(), {"-c"});
+    EXPECT_EQ(lastOption.waitExit(), 2);
+    EXPECT_NE(lastOption.output().find("missing parameter needed"), std::string::npos) << lastOption.output();
+}
+
+} // namespace
+} // namespace kiv
