@@ -114,6 +114,16 @@ TEST_F(FileServing, DispositionForms) {
     EXPECT_EQ(headerValue(fetch("/share/b.zip"), "Content-Type"), "application/octet-stream");
 }
 
+TEST_F(FileServing, ANameOnDiskCannotBreakTheHeader) {
+    writeFile(dir / "say \"hi\"\r\nSet-Cookie: x=1.bin", "x");
+    const std::string reply = fetch("/share/say%20%22hi%22%0D%0ASet-Cookie:%20x=1.bin");
+    EXPECT_EQ(headerValue(reply, "Content-Disposition"),
+              "attachment; filename=\"say _hi_Set-Cookie: x=1.bin\";");
+    bool found = true;
+    headerValue(reply, "Set-Cookie", &found);
+    EXPECT_FALSE(found);
+}
+
 TEST_F(FileServing, DownloadNameScriptChoosesACleanName) {
     std::vector<std::string> events;
     servingHooks().eventScript = [&](std::string_view name, TconnData&) {
