@@ -44,6 +44,7 @@ protected:
         // One text for "-c": "\n" separates the lines and "\\" stands for one backslash.
         std::string options = "enable-no-default=yes\\n"
                               "ban-list=10.0.0.1#bad guy\\n"
+                              "allowed-referer=friend.example\\n"
                               "accounts=|login:Ym9iOnNlY3JldA==|enabled:yes;"            // bob:secret
                               "|login:YW5uOnB3ZA==|enabled:yes|redir:share\\\\withdef;"; // ann:pwd
         kivd = std::make_unique<TkivdProcess>(
@@ -118,6 +119,14 @@ TEST_F(Requests, StatusOfEachOutcome) {
         {"a wrong password", getRequest(port, "/", basic("bob:wrong")), 401, nullptr},
         {"a user nobody knows", getRequest(port, "/", basic("nobody:x")), 401, nullptr},
         {"a section of the root by name", getRequest(port, "/~special:begin"), 404, nullptr},
+        {"a link from a site not allowed",
+         getRequest(port, "/share/a.txt", "Referer: http://evil.example/x\r\n"), 403, nullptr},
+        {"a link from an allowed site",
+         getRequest(port, "/share/a.txt", "Referer: http://friend.example/\r\n"), 200, nullptr},
+        {"a link from this server",
+         getRequest(port, "/share/a.txt",
+                    "Referer: http://127.0.0.1:" + std::to_string(port) + "/share/\r\n"),
+         200, nullptr},
     };
     for (const TstatusCase& c : cases) {
         Treply r = exchange(port, c.request);
@@ -208,6 +217,25 @@ TEST_F(Requests, ListingShowsTheFolder) {
     EXPECT_EQ(r.headerValue("Content-Type"), "text/html");
     for (const char* name : {"a.txt", "big.bin", "withdef"})
         EXPECT_NE(r.body.find(name), std::string::npos) << name;
+}
+
+TEST_F(Requests, DownloadManagersGetTheirOwnPage) {
+    Treply browser = get(port, "/share/");
+    Treply manager = get(port, "/share/", "User-Agent: FlashGet\r\n");
+    EXPECT_EQ(manager.status(), 200);
+    EXPECT_NE(manager.body, browser.body);
+    EXPECT_NE(manager.body.find("a.txt"), std::string::npos) << manager.body;
+}
+
+TEST_F(Requests, HeadSendsTheHeaderAlone) {
+    Treply file =
+        exchange(port, "HEAD /share/a.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(file.status(), 200);
+    EXPECT_EQ(file.headerValue("Content-Length"), "6");
+    EXPECT_EQ(file.body, "");
+    Treply page = exchange(port, "HEAD /share/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(page.status(), 200);
+    EXPECT_EQ(page.body, "");
 }
 
 TEST_F(Requests, HostileNamesAndQueriesStayText) {
