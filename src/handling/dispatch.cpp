@@ -59,6 +59,22 @@ struct Trequest {
     }
 };
 
+// The requests being handled: one per connection, more than one when a step lets pending
+// messages run and another connection's request is handled meanwhile.
+std::vector<const Trequest*>& activeRequests() {
+    static std::vector<const Trequest*> list;
+    return list;
+}
+
+// Lists the request for its life, so scripts can find the node it resolved.
+struct TactiveRequest {
+    explicit TactiveRequest(const Trequest& r) : r(r) { activeRequests().push_back(&r); }
+    ~TactiveRequest() { std::erase(activeRequests(), &r); }
+    TactiveRequest(const TactiveRequest&) = delete;
+    TactiveRequest& operator=(const TactiveRequest&) = delete;
+    const Trequest& r;
+};
+
 // A step returns true when it answered the request, which ends the procedure.
 using Tstep = bool (*)(Trequest&);
 
@@ -622,10 +638,17 @@ TdispatchHooks& dispatchHooks() {
 
 void handleRequest(TconnData& data) {
     Trequest r(data);
+    TactiveRequest listed(r);
     for (Tstep step : requestSteps)
         if (step(r)) break;
     Tfile* served = data.lastFile ? data.lastFile : r.f.get();
     if (served && served->hasRecursive(nfDontLog)) data.dontLog = true;
+}
+
+Tfile* resolvedNode(const TconnData& data) {
+    for (const Trequest* r : activeRequests())
+        if (&r->data == &data) return r->f ? r->f.get() : data.lastFile;
+    return nullptr;
 }
 
 void onServerEvent(TsrvEvent event, ThttpConn* conn) {
