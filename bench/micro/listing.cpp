@@ -1,0 +1,105 @@
+// Folder listings of a real folder with 10000 files: collecting the entries (one directory read
+// and one status call per entry), sorting them, and building the whole page through the macro
+// engine, with a one-line item template and with the default template. The folder is made once
+// in a temporary place; after the first pass its entries come from the kernel's caches, so the
+// figures are the listing's own cost plus the system calls it makes.
+
+#include "handling/connData.h"
+#include "handling/fileListing.h"
+#include "handling/folderPage.h"
+#include "options/settings.h"
+#include "scripting/symbols.h"
+#include "scripting/templates.h"
+#include "scripting/tpl.h"
+#include "vfs/tree.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr int entryCount = 10000;
+
+struct TsampleTree {
+    TsampleTree() {
+        char tmpl[] = "/tmp/kiv-bench-listing-XXXXXX";
+        path = mkdtemp(tmpl);
+        for (int i = 0; i < entryCount; ++i)
+            std::ofstream(path + "/file" + std::to_string(i) + ".txt") << std::string(i % 5000, 'x');
+        kiv::initTemplates();
+        kiv::vfs().reset();
+        folder = &kiv::rootNode()->addChild(kiv::createFile(path))->file();
+    }
+    ~TsampleTree() {
+        kiv::vfs().reset();
+        std::filesystem::remove_all(path);
+    }
+    std::string path;
+    kiv::Tfile* folder = nullptr;
+    kiv::TconnData conn; // an anonymous request without query
+};
+
+TsampleTree& sample() {
+    static TsampleTree t;
+    return t;
+}
+
+void collect(benchmark::State& state) {
+    TsampleTree& t = sample();
+    for (auto _ : state) {
+        kiv::TfileListing listing;
+        listing.fromFolder(t.folder, &t.conn);
+        benchmark::DoNotOptimize(listing.entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * entryCount);
+}
+BENCHMARK(collect)->Unit(benchmark::kMillisecond);
+
+void collectAndSort(benchmark::State& state) {
+    TsampleTree& t = sample();
+    for (auto _ : state) {
+        kiv::TfileListing listing;
+        listing.fromFolder(t.folder, &t.conn);
+        listing.sort(&t.conn, "n");
+        benchmark::DoNotOptimize(listing.entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * entryCount);
+}
+BENCHMARK(collectAndSort)->Unit(benchmark::kMillisecond);
+
+void pageWith(benchmark::State& state, kiv::Ttpl& tpl) {
+    TsampleTree& t = sample();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string page = kiv::getFolderPage(t.folder, &t.conn, tpl);
+        bytes += page.size();
+        benchmark::DoNotOptimize(page.data());
+    }
+    state.SetItemsProcessed(state.iterations() * entryCount);
+    state.SetBytesProcessed(std::int64_t(bytes));
+}
+
+void smallTemplatePage(benchmark::State& state) {
+    kiv::Ttpl tpl("[]\n%files%\n[files]\n<ul>%list%</ul>\n[file]\n<li><a href=\"%item-url%\">%item-name%</a> "
+                  "%item-size%</li>\n[sort by]\nn\n");
+    pageWith(state, tpl);
+}
+BENCHMARK(smallTemplatePage)->Unit(benchmark::kMillisecond);
+
+// With descript.ion support off: with it on, every item's comment is looked for in the folder's
+// descript.ion, whose name is searched ignoring case through the whole folder each time, which
+// makes the page quadratic (minutes for this folder); that search is measured on its own terms
+// once it is fixed where it lives.
+void defaultTemplatePage(benchmark::State& state) {
+    sample();
+    const bool was = kiv::settings().supportDescriptIon;
+    kiv::settings().supportDescriptIon = false;
+    pageWith(state, *kiv::mainTemplate());
+    kiv::settings().supportDescriptIon = was;
+}
+BENCHMARK(defaultTemplatePage)->Unit(benchmark::kMillisecond);
+
+} // namespace
