@@ -18,6 +18,7 @@
 #include "options/settings.h"
 #include "options/statistics.h"
 #include "platform/eventLoop.h"
+#include "scripting/events.h"
 #include "scripting/templates.h"
 #include "scripting/variables.h"
 #include "util/encodings.h"
@@ -112,6 +113,7 @@ bool loadOptions(const TheadlessArguments& args, const std::string& start) {
     installBanListHooks();
     installIniTable();
     initTemplates();
+    installEventScripts();
     captureDefaultOptionsText();
     bool stored = loadStoredOptions();
     for (const std::string& text : args.optionTexts)
@@ -166,9 +168,13 @@ struct Tprogram {
         return ok;
     }
 
-    // Stops listening, lets every connection close and frees the records, then saves.
+    // Saves, runs "quit", then stops listening, lets every connection close and frees the
+    // records.
     void close() {
         timer.stop();
+        theStatistics().storeTo(settings());
+        saveOptionsAtExit();
+        runEventScript(eventQuit);
         srv.stop();
         srv.disconnectAll(true);
         auto deadline = std::chrono::steady_clock::now() + closingWait;
@@ -176,8 +182,6 @@ struct Tprogram {
                std::chrono::steady_clock::now() < deadline)
             pumpMessagesFor(std::chrono::milliseconds(10));
         policing.disposeClosed();
-        theStatistics().storeTo(settings());
-        saveOptionsAtExit();
     }
 };
 
@@ -212,6 +216,7 @@ int runHeadless(const TheadlessArguments& args) {
     std::printf("KIV listening on http://%s:%s/\n", program.urlAddress.c_str(), program.srv.port().c_str());
     std::fflush(stdout);
     program.timer.start();
+    startEventScripts();
     mainLoop().run();
     program.close();
     return 0;

@@ -3,6 +3,7 @@
 #include "handling/pages.h"
 #include "handling/policing.h"
 #include "options/optionsSession.h"
+#include "scripting/events.h"
 #include "scripting/templates.h"
 #include "vfs/additions.h"
 
@@ -40,6 +41,8 @@ void TprogramTimer::everySecond() {
     policing.everySecond();
     sampleTransferSpeeds(policing.srv);
     checkTemplateFile();
+    checkEvents();
+    runTimers(seconds());
     autoSaveOptionsTick();
 }
 

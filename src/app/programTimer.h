@@ -3,7 +3,8 @@
 //
 // Every tick: records of closed connections are freed and paths handed over are added. Every
 // tenth tick (once a second): time-outs and the no-download quit, the speed samples of the
-// transfers, the reload of a changed template file and the automatic saving of the options.
+// transfers, the reload of a changed template or events file, the event timers and the
+// automatic saving of the options.
 // The desktop program adds its window's duties through `windowDuties`, run after the others on
 // every tick.
 //
