@@ -27,6 +27,7 @@ class Taccount;
 class Tfile;
 class TnodeHandle;
 class ThttpConn;
+class Ttpl;
 
 // Whether gzip may be used for pages with this client.
 enum TgzipMode { gmUndecided, gmOldBrowser, gmOther };
@@ -52,6 +53,7 @@ struct TconnData : TconnRecord {
     bool toDelete = false;   // waiting in the disposal list
     double nextRefresh = 0;  // earliest time the window line is refreshed again
     TrequestVars macroVars;  // the macro engine's request variables and `count` counters
+    Ttpl* loadedTpl = nullptr; // listings' template from the `load tpl` macro; cached, not owned
 
     // Makes the handle's node the node of the current reply. A temporary node is taken over
     // (the handle is left empty) and lives until the next setLastFile/releaseLastFile or the

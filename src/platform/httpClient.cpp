@@ -93,7 +93,8 @@ void cutToRange(std::string& body, std::int64_t from, std::int64_t size) {
         return;
     }
     body.erase(0, start);
-    if (size >= 0 && static_cast<std::size_t>(size) < body.size()) body.resize(static_cast<std::size_t>(size));
+    if (size >= 0 && static_cast<std::size_t>(size) < body.size())
+        body.resize(static_cast<std::size_t>(size));
 }
 
 ThttpClient*& installedClient() {
@@ -148,7 +149,8 @@ bool isWebAddress(std::string_view text) {
     auto startsNoCase = [&](std::string_view prefix) {
         if (text.size() < prefix.size()) return false;
         for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) != prefix[i]) return false;
+            if (static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) != prefix[i])
+                return false;
         return true;
     };
     return startsNoCase("http://") || startsNoCase("https://");

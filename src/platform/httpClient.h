@@ -20,19 +20,19 @@ namespace kiv {
 
 struct ThttpFetch {
     std::string url;
-    bool head = false;        // only the header: contentLength without the body
-    std::int64_t from = 0;    // first byte wanted
-    std::int64_t size = -1;   // bytes wanted from `from`, -1 up to the end
+    bool head = false;      // only the header: contentLength without the body
+    std::int64_t from = 0;  // first byte wanted
+    std::int64_t size = -1; // bytes wanted from `from`, -1 up to the end
     std::string userAgent = "KIV";
-    std::chrono::milliseconds timeout{30000};       // the whole request
+    std::chrono::milliseconds timeout{30000};        // the whole request
     std::chrono::milliseconds connectTimeout{10000}; // reaching the server
     std::size_t maxBody = 64u << 20;                 // a longer body fails the request
 };
 
 struct ThttpFetchResult {
-    bool ok = false;  // a reply arrived, whatever its status
-    long status = 0;  // the final reply's status code
-    std::string body; // the bytes wanted; a server that ignores the range is cut here
+    bool ok = false;                 // a reply arrived, whatever its status
+    long status = 0;                 // the final reply's status code
+    std::string body;                // the bytes wanted; a server that ignores the range is cut here
     std::int64_t contentLength = -1; // the reply's Content-Length, -1 when it sent none
     std::string error;               // why nothing arrived
 };

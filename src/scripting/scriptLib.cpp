@@ -4,6 +4,7 @@
 #include "httpserver/httpConn.h"
 #include "options/settings.h"
 #include "scripting/aliases.h"
+#include "scripting/commandsFiles.h"
 #include "scripting/macrosLog.h"
 #include "scripting/parserLib.h"
 #include "scripting/symbols.h"
@@ -28,7 +29,8 @@ namespace {
 
 // Every command file contributes one table; a new file adds its table here.
 std::vector<TmacroCommandTable> builtinTables() {
-    return {controlCommands, variableCommands, textCommands, numberCommands};
+    return {controlCommands, variableCommands, textCommands,    numberCommands, fileCommands,
+            vfsCommands,     accountCommands,  requestCommands, programCommands};
 }
 
 struct TcommandIndex {

@@ -1,5 +1,6 @@
-#include "platform/asyncSocket.h"
 #include "platform/httpClient.h"
+
+#include "platform/asyncSocket.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -65,8 +66,7 @@ std::string reply(const std::string& status, const std::string& body, const std:
 }
 
 bool hasLine(const std::string& header, const std::string& line) {
-    return header.find("\r\n" + line + "\r\n") != std::string::npos ||
-           header.ends_with("\r\n" + line);
+    return header.find("\r\n" + line + "\r\n") != std::string::npos || header.ends_with("\r\n" + line);
 }
 
 TEST_F(HttpClientTest, GetFollowsRedirectsAndGivesTheBody) {
