@@ -52,7 +52,9 @@ std::unique_ptr<Tfile> uploadNode(const TconnData& data) {
     const Tfile* folder = data.lastFile;
     if (!folder || !folder->treeNode) return nullptr;
     std::string path = data.uploadDest;
-    if (path.empty() && !data.uploadName.empty()) path = folder->resource + "/" + data.uploadName;
+    // Refused before a destination was chosen: the name as uploaded, in the folder.
+    if (path.empty() && !data.uploadName.empty() && folder->isRealFolder())
+        path = folder->resource + "/" + data.uploadName;
     return path.empty() ? nullptr : tempNodeIn(*folder, path);
 }
 

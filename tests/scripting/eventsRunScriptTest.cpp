@@ -17,7 +17,7 @@ TEST_F(RunScriptTool, RunsTheMainSectionWithItsOwnSectionsAndMeasuresTheResult) 
     EXPECT_EQ(empty.output, "");
     EXPECT_EQ(empty.length, 0u);
 
-    put("kiv script.tmp", "{.$part.}-{.add|1|2.}\n[part]\ncaf\xc3\xa9\n");
+    put("kiv script.tmp", "{.$part.}-{.add|1|2.}\n[part]\ncaf\xc3\xa9\n", 0);
     TscriptRun run = tool.run();
     EXPECT_EQ(run.output, "caf\xc3\xa9-3");
     EXPECT_EQ(run.length, 6u); // characters, not bytes

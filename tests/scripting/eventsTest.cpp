@@ -110,7 +110,7 @@ TEST_F(EventScripts, ChangedFileIsReloadedAndADeletedOneKeepsTheScripts) {
     EXPECT_EQ(runEvent("blank"), "");
     EXPECT_EQ(runEvent("missing"), "");
 
-    put("kiv.events", "[x]\ntwo\n");
+    put("kiv.events", "[x]\ntwo\n", 0);
     checkEvents();
     EXPECT_EQ(runEvent("x"), "two");
 
@@ -120,7 +120,7 @@ TEST_F(EventScripts, ChangedFileIsReloadedAndADeletedOneKeepsTheScripts) {
 }
 
 TEST_F(EventScripts, StartLoadsTheFileAndRunsItsScript) {
-    put("kiv.events", "[start]\n{.set|#started|%event%.}\n", 60);
+    put("kiv.events", "[start]\n{.set|#started|%event%.}\n");
     startEventScripts();
     EXPECT_EQ(globalVars().get("started"), "start");
     globalVars().set("started", "");
@@ -135,7 +135,7 @@ TEST_F(EventScripts, EditingCreatesTheFileWithAHelpLineOnlyWhenMissing) {
     checkEvents();
     EXPECT_EQ(eventsTemplate().sectionNames(), std::vector<std::string>{""});
 
-    put("kiv.events", "[start]\nmine\n");
+    put("kiv.events", "[start]\nmine\n", 0);
     EXPECT_EQ(eventsFileForEditing(), file);
     EXPECT_EQ(loadFile(file), "[start]\nmine\n");
 }
