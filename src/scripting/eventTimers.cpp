@@ -23,7 +23,8 @@ const Tregex& timerRegex() {
 // A decimal number of digits and dots; nothing when it does not read as one ("1.2.3", ".").
 std::optional<double> readDecimal(std::string_view text) {
     double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
@@ -46,8 +47,10 @@ long long everyPeriod(const TregexMatch& m) {
     }
     std::string_view unit = m.group(7);
     char first = unit.empty() ? 's' : upperAscii(unit.front());
-    if (first == 'H') *period *= 3600;
-    else if (first == 'M') *period *= 60;
+    if (first == 'H')
+        *period *= 3600;
+    else if (first == 'M')
+        *period *= 60;
     // Beyond any uptime the program can reach, and too big to round safely.
     if (!std::isfinite(*period) || *period > 1e15) return 0;
     return std::llround(*period);

@@ -1,5 +1,4 @@
 #include "eventsFixture.h"
-
 #include "scripting/runScriptTool.h"
 
 #include <gtest/gtest.h>

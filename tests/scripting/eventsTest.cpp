@@ -1,5 +1,4 @@
 #include "eventsFixture.h"
-
 #include "handling/connData.h"
 #include "scripting/scriptLib.h"
 #include "scripting/tpl.h"
@@ -56,7 +55,8 @@ TEST_F(EventScripts, ConnectionScriptsSeeTheEventTheServedNodeAndTheirSymbols) {
     TconnData data;
     serve(data, "a.txt");
     EXPECT_EQ(runEventScript(eventDownload, &data), "download: a.txt in /");
-    EXPECT_EQ(runEventScript(eventArchiveName, &data, {{"%archive-name%", "home.folder.tar"}, {"%mode%", "folder"}}),
+    EXPECT_EQ(runEventScript(eventArchiveName, &data,
+                             {{"%archive-name%", "home.folder.tar"}, {"%mode%", "folder"}}),
               "home.folder.tar as folder");
 }
 
@@ -101,7 +101,8 @@ TEST_F(EventScripts, NamingEventsGiveACleanName) {
         {"   ", ""},
     };
     for (const Tcase& c : cases)
-        EXPECT_EQ(runNamingEvent(eventDownloadName, data, {{"%proposed%", c.proposed}}), c.name) << c.proposed;
+        EXPECT_EQ(runNamingEvent(eventDownloadName, data, {{"%proposed%", c.proposed}}), c.name)
+            << c.proposed;
 }
 
 TEST_F(EventScripts, ChangedFileIsReloadedAndADeletedOneKeepsTheScripts) {

@@ -1,5 +1,4 @@
 #include "eventsFixture.h"
-
 #include "scripting/eventTimers.h"
 #include "scripting/variables.h"
 #include "support/fakeClock.h"
@@ -58,13 +57,15 @@ protected:
         clock.utc = day + hours(h) + minutes(m) + seconds(s);
     }
     void tick(const std::vector<std::string>& sections, long long uptime) {
-        timers.run(sections, uptime, clock, [&](const std::string& section) { runs.emplace_back(uptime, section); });
+        timers.run(sections, uptime, clock,
+                   [&](const std::string& section) { runs.emplace_back(uptime, section); });
         clock.advance(seconds(1));
     }
 };
 
 TEST_F(EventTimers, EveryRunsAtMultiplesOfTheUptimeAndAPeriodOfNoSecondNever) {
-    const std::vector<std::string> sections = {"", "request", "every 10 seconds", "every 0.2", "every 1:00 m"};
+    const std::vector<std::string> sections = {"", "request", "every 10 seconds", "every 0.2",
+                                               "every 1:00 m"};
     for (long long uptime = 1; uptime <= 35; ++uptime)
         tick(sections, uptime);
     using Truns = std::vector<std::pair<long long, std::string>>;
