@@ -1,14 +1,22 @@
 #include "app/headless.h"
 
+#include "app/commandActions.h"
+#include "app/errorReport.h"
+#include "app/programState.h"
 #include "app/programTimer.h"
+#include "app/singleInstance.h"
+#include "app/uninstall.h"
+#include "handling/archives.h"
 #include "handling/banList.h"
 #include "handling/connData.h"
+#include "handling/deletion.h"
 #include "handling/dispatch.h"
 #include "handling/eventHooks.h"
 #include "handling/fileServing.h"
 #include "handling/pages.h"
 #include "handling/policing.h"
 #include "handling/serverControl.h"
+#include "handling/uploads.h"
 #include "httpserver/httpSrv.h"
 #include "httpserver/localAddresses.h"
 #include "options/log.h"
@@ -24,10 +32,13 @@
 #include "util/encodings.h"
 #include "util/files.h"
 #include "util/ownerInterface.h"
+#include "util/version.h"
 #include "vfs/accounts.h"
 #include "vfs/additions.h"
 #include "vfs/file.h"
+#include "vfs/tree.h"
 #include "vfs/urls.h"
+#include "vfs/vfsSession.h"
 
 #include <algorithm>
 #include <csignal>
@@ -45,8 +56,9 @@ namespace fs = std::filesystem;
 // How long the closing path waits for open connections to go.
 constexpr auto closingWait = std::chrono::seconds(5);
 
-// SIGTERM, SIGINT and SIGHUP end the run through the loop, so the closing path runs on the main
-// thread like everything else. The signals stay blocked for the life of the object.
+// SIGTERM, SIGINT and SIGHUP end the session: the run ends through the loop at once, so the
+// closing path runs on the main thread like everything else, and an unsaved file system goes
+// to "~temp.vfs". The signals stay blocked for the life of the object.
 class TendingSignals {
 public:
     explicit TendingSignals(TeventLoop& loop) : loop(loop) {
@@ -59,8 +71,11 @@ public:
         if (fd < 0) return;
         loop.watch(fd, ioRead, [this](uint32_t) {
             signalfd_siginfo info;
-            while (read(fd, &info, sizeof info) == sizeof info)
+            while (read(fd, &info, sizeof info) == sizeof info) {
+                programState().shuttingDown = true;
+                programState().quitRequested = true;
                 this->loop.quit();
+            }
         });
     }
     ~TendingSignals() {
@@ -85,27 +100,48 @@ std::string absoluteFrom(const std::string& start, const std::string& path) {
     return fs::path(path).is_absolute() ? path : (fs::path(start) / path).lexically_normal().string();
 }
 
-// The paths to share, absolute; the first one that does not exist is named in `missing`.
-std::vector<std::string> sharedPaths(const TheadlessArguments& args, const std::string& start,
-                                     std::string& missing) {
-    std::vector<std::string> out;
-    for (const std::string& given : args.paths) {
-        std::string path = absoluteFrom(start, given);
+// The first path left on the command line that does not exist; "" when all do.
+std::string missingPath(const TcommandLine& list) {
+    for (const std::string& path : argumentPaths(list)) {
         std::error_code error;
-        if (!fs::exists(path, error)) {
-            missing = given;
-            break;
-        }
-        out.push_back(path);
+        if (!fs::exists(path, error)) return path;
     }
-    return out;
+    return "";
 }
 
-// The options in the order of start-up: folders, built-in values, defaults, the stored text,
-// then the texts of "-c". Returns whether a stored text was found.
-bool loadOptions(const TheadlessArguments& args, const std::string& start) {
-    setupOptionsPlaces(programFolder(),
-                       args.optionsFolder.empty() ? "" : absoluteFrom(start, args.optionsFolder));
+// The folders, then "-i" of the command line (taken off it).
+void setupFolders(TcommandLine& list) {
+    setupOptionsPlaces(programFolder(), "");
+    TprogramCommands commands(nullptr);
+    commands.startFolder = list.front();
+    applyCommandLine(list, "i", commands);
+}
+
+// A later start: whether the stored options of its options folder ask for one instance.
+bool storedOnlyOneInstance(TcommandLine list) {
+    setupFolders(list);
+    std::optional<TstoredOptions> stored = loadOptionsText();
+    if (!stored) return false;
+    const std::string key = "only-1-instance=";
+    size_t at = stored->text.find(key);
+    while (at != std::string::npos && at > 0 && stored->text[at - 1] != '\n' && stored->text[at - 1] != '\r')
+        at = stored->text.find(key, at + 1);
+    if (at == std::string::npos) return false;
+    size_t from = at + key.size();
+    std::string value = stored->text.substr(from, stored->text.find_first_of("\r\n", from) - from);
+    for (char& c : value)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return value == "yes";
+}
+
+// The options in the order of start-up: folders and "-i", built-in values, defaults, the
+// stored text. Returns whether a stored text was found.
+bool loadOptions(TcommandLine& list) {
+    setupFolders(list);
+    const ToptionsPlaces& places = optionsPlaces();
+    setErrorReportFile(
+        (places.writableFolder == places.programFolder ? places.programFolder : places.optionsFolder) +
+        "ExceptionsLog.txt");
     std::error_code ignored;
     fs::current_path(programFolder(), ignored);
     assignBuiltinOptions();
@@ -115,11 +151,7 @@ bool loadOptions(const TheadlessArguments& args, const std::string& start) {
     initTemplates();
     installEventScripts();
     captureDefaultOptionsText();
-    bool stored = loadStoredOptions();
-    for (const std::string& text : args.optionTexts)
-        optionsFromText(unescapeNewLines(text), true);
-    theStatistics().loadFrom(settings());
-    return stored;
+    return loadStoredOptions();
 }
 
 // Messages for the owner and the log both reach standard output.
@@ -142,6 +174,9 @@ struct Tprogram {
         h.getPage = [](std::string_view section, TconnData& data) { getPage(section, data); };
         h.downloadScript = [](TconnData& data) { runEventScript(eventDownload, &data); };
         h.quit = [] { mainLoop().quit(); };
+        installUploadHooks(policing);
+        installArchiveHook();
+        installDeletionHook();
         servingHooks().eventScript = [](std::string_view event, TconnData& data) {
             return runEventScript(event, &data);
         };
@@ -151,6 +186,7 @@ struct Tprogram {
     ~Tprogram() {
         urlEnvironment() = TurlEnvironment{[] { return settings().port; }, [] { return settings().ip; }};
         servingHooks().eventScript = nullptr;
+        dispatchHooks() = TdispatchHooks();
         theStatistics().srv = nullptr;
         srv.onEvent = nullptr;
     }

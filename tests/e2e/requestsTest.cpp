@@ -115,7 +115,6 @@ TEST_F(Requests, StatusOfEachOutcome) {
          nullptr},
         {"an upload form of a folder without upload rights", getRequest(port, "/share/~upload"), 401,
          nullptr},
-        {"an archive of a folder", getRequest(port, "/share/~folder.tar"), 403, nullptr},
         {"a wrong password", getRequest(port, "/", basic("bob:wrong")), 401, nullptr},
         {"a user nobody knows", getRequest(port, "/", basic("nobody:x")), 401, nullptr},
         {"a section of the root by name", getRequest(port, "/~special:begin"), 404, nullptr},
@@ -260,6 +259,12 @@ TEST_F(Requests, IconsAndTheEmbeddedScript) {
     EXPECT_EQ(script.status(), 200);
     EXPECT_EQ(script.headerValue("Content-Type"), "text/javascript");
     EXPECT_NE(script.body.find("jQuery"), std::string::npos);
+}
+
+TEST_F(Requests, FolderArchiveListsInTar) {
+    std::string names = commandOutput("curl -s '" + url("/share/withdef/~folder.tar") + "' | tar -t");
+    EXPECT_NE(names.find("index.html"), std::string::npos) << names;
+    EXPECT_NE(names.find("other.txt"), std::string::npos) << names;
 }
 
 TEST_F(Requests, FileListIsPlainURLs) {
