@@ -186,6 +186,31 @@ std::string changedQuery(const std::string& url, const std::vector<std::string>&
     return items.empty() ? path : path + "?" + joinList(items, "&");
 }
 
+// The URL as a client sent it may hold anything; the characters that could end an attribute or
+// open a tag become entities, while "&" stays, so the query reads as the URL it is.
+std::string markupFree(std::string_view url) {
+    std::string out;
+    for (char c : url) {
+        switch (c) {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string requestURL(const TmacroData& md) {
     const TconnData& data = needConnection(md);
     if (!data.conn) throw EmacroError(msgCannotBeUsedHere);
@@ -217,7 +242,7 @@ std::string getValue(TmacroData& md, TmacroCall& call) {
     if (what == "is new") return truthResult(needItem(md).isNew());
     if (what == "url") {
         const std::vector<std::string> changes(call.params.begin() + 1, call.params.end());
-        return escapeMarkers(htmlEncode(changedQuery(requestURL(md), changes)));
+        return escapeMarkers(markupFree(changedQuery(requestURL(md), changes)));
     }
     if (what == "stop spiders") return truthResult(settings().stopSpiders);
     if (what == "agent") return escapeMarkers(htmlEncode(needConnection(md).agent));
