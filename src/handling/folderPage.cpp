@@ -15,6 +15,7 @@
 #include "scripting/tpl.h"
 #include "util/asciiText.h"
 #include "util/formats.h"
+#include "vfs/comments.h"
 #include "vfs/fingerprints.h"
 #include "vfs/permissions.h"
 #include "vfs/urls.h"
@@ -113,6 +114,7 @@ private:
     std::string fileText, folderText, linkText;
     bool usesFileIcons = false;
     Thasher hasher;
+    std::string diskFolder; // the real folder's path with its final "/", "" for virtual folders
     TfileListing listing;
     std::string list;
     int files = 0, folders = 0, links = 0;
@@ -182,7 +184,10 @@ bool TfolderPage::buildList() {
     folderText = page.sectionText("folder");
     linkText = page.sectionText("link");
     usesFileIcons = fileText.find("~img_file") != std::string::npos;
-    if (folder.isRealFolder() && !folder.resource.empty()) hasher.loadFrom(folder.resource);
+    if (folder.isRealFolder() && !folder.resource.empty()) {
+        hasher.loadFrom(folder.resource);
+        diskFolder = folder.resource + "/";
+    }
     listing.fromFolder(&folder, conn, recursive, -1, -1, true);
     if (listing.stopped()) return false;
     const bool plain = recursive || &tpl == &fileListTemplate();
@@ -262,6 +267,9 @@ void TfolderPage::applyIcons(std::string& text, const Tfile& e) const {
 // read from files anyone who may upload can write, so it is escaped like any outside text.
 std::string TfolderPage::fingerprintSuffix(const Tfile& e) const {
     if (!settings().enableFingerprints || !e.isFile()) return {};
+    // A folder without checksum lists has no fingerprint file beside its own files either
+    // (every "*.md5" file is a list), which spares a look at the disk for each of them.
+    if (hasher.empty() && e.isTemp() && folderOfPath(e.resource) == diskFolder) return {};
     std::string hash = fingerprintFromOwnFile(e.resource);
     if (hash.empty()) hash = hasher.getHashFor(e.resource);
     return hash.empty() ? std::string() : "#!md5!" + pageText(hash);

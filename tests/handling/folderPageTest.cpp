@@ -111,6 +111,13 @@ TEST_F(FolderPageTest, FingerprintsAndHostileNames) {
     EXPECT_NE(result.find("data.bin#!md5!0123456789abcdef0123456789abcdef:"), std::string::npos) << result;
     EXPECT_EQ(result.find("macroerror"), std::string::npos) << "a name is never run: " << result;
     EXPECT_NE(result.find("{.hostile.}.txt:{.hostile.}.txt"), std::string::npos) << "it shows as written";
+
+    put("g/top.bin");
+    put("g/sub/deep.bin");
+    put("g/sub/deep.bin.md5", 0, "fedcba9876543210fedcba9876543210");
+    const std::string deep = items(page(share("g")->file(), "recursive"));
+    EXPECT_NE(deep.find("sub/deep.bin#!md5!fedcba9876543210fedcba9876543210:"), std::string::npos) << deep;
+    EXPECT_NE(deep.find(":top.bin:"), std::string::npos) << deep;
 }
 
 TEST_F(FolderPageTest, CredentialsInUrlsAndTheCacheHeader) {
