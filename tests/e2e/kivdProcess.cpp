@@ -37,15 +37,19 @@ fs::path TtempFolder::write(const std::string& relative, const std::string& cont
 
 namespace {
 
-// The process environment with the home and configuration folders replaced.
+// The process environment with the home, configuration and runtime folders replaced, so that
+// each run is a first instance of its own and reads no one's stored options.
 std::vector<std::string> environmentWithHome(const fs::path& home) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string_view entry = *e;
-        if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_CONFIG_HOME=")) env.emplace_back(entry);
+        bool replaced = entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=") ||
+                        entry.starts_with("XDG_RUNTIME_DIR=");
+        if (!replaced) env.emplace_back(entry);
     }
     env.push_back("HOME=" + home.string());
     env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    env.push_back("XDG_RUNTIME_DIR=" + home.string());
     return env;
 }
 

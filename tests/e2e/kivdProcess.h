@@ -24,8 +24,9 @@ private:
     std::filesystem::path root;
 };
 
-// One run of build/kivd. Its standard output and error are read through one pipe; HOME and
-// XDG_CONFIG_HOME point into `home`, so no store of the person running the tests is touched.
+// One run of build/kivd. Its standard output and error are read through one pipe; HOME,
+// XDG_CONFIG_HOME and XDG_RUNTIME_DIR point into `home`, so no store of the person running the
+// tests is touched and runs side by side do not see each other as instances of one program.
 class TkivdProcess {
 public:
     // Starts kivd with "-i options", "-c listen-on=127.0.0.1", "--port 0", then `args`.
