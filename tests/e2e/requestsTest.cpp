@@ -286,6 +286,18 @@ TEST_F(Requests, CurlResumesADownload) {
     EXPECT_TRUE(got.str() == whole) << "resumed file has " << got.str().size() << " bytes";
 }
 
+TEST(Kivd, RequestScriptCanRefuse) {
+    TtempFolder t;
+    t.write("share/a.txt", "a");
+    t.write("options/kiv.events", "[request]\n{.disconnection reason|refused by the script.}\n");
+    TkivdProcess kivd(t.path() / "home", t.path() / "options", {(t.path() / "share").string()});
+    int port = kivd.waitForPort();
+    ASSERT_NE(port, 0) << kivd.output();
+    Treply r = get(port, "/share/a.txt");
+    EXPECT_EQ(r.status(), 403);
+    EXPECT_NE(r.body.find("refused by the script"), std::string::npos) << r.body;
+}
+
 TEST(Kivd, EndsCleanlyOnTerminationAndSavesItsOptions) {
     TtempFolder t;
     fs::create_directories(t.path() / "options");
