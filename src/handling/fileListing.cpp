@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace kiv {
@@ -134,6 +135,31 @@ template <class T> int compareValues(T a, T b) {
 bool isSortKey(char key) {
     return std::string_view("nestdc").find(key) != std::string_view::npos;
 }
+
+// The comments of one folder looked up by name in constant time: a folder may hold a comment
+// for each of thousands of files, and a search through the lines for every entry would make the
+// listing quadratic. The first line of a name counts, then the first mask that matches.
+class TcommentIndex {
+public:
+    explicit TcommentIndex(const std::string& folder) : comments(listingComments(folder)) {
+        byName.reserve(comments.byName.size());
+        for (const auto& [name, comment] : comments.byName)
+            byName.emplace(foldedKey(name), &comment);
+    }
+    // The comment ready for a page: line breaks restored, protected against expansion.
+    std::string commentFor(std::string_view name) const {
+        if (comments.byName.empty() && comments.byMask.empty()) return {};
+        const auto it = byName.find(foldedKey(name));
+        if (it != byName.end()) return quoteIfNeeded(unescapeNewLines(*it->second));
+        for (const auto& [mask, comment] : comments.byMask)
+            if (fileMaskMatch(mask, name)) return quoteIfNeeded(unescapeNewLines(comment));
+        return {};
+    }
+
+private:
+    TlistingComments comments;
+    std::unordered_map<std::string, const std::string*> byName;
+};
 
 // An open directory, closed when it goes.
 class TdirReader {
@@ -339,7 +365,7 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
     if (!folder.isTemp() && folder.treeNode)
         for (const auto& kid : folder.treeNode->children())
             treeNames.insert(foldedKey(kid->file().name));
-    const TlistingComments comments = listingComments(folder.resource);
+    const TcommentIndex comments(folder.resource);
     const Tsettings& s = settings();
     TdirReader dir(folder.resource);
     std::string path = folder.resource;
@@ -363,7 +389,7 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
             state.offset = fromFolder(t.get(), state.conn, true, state.limit, state.offset, false);
             continue;
         }
-        t->comment = quoteIfNeeded(unescapeNewLines(comments.commentFor(name)));
+        t->comment = comments.commentFor(name);
         t->size = isFolder ? 0 : std::int64_t(st.st_size);
         t->modifiedTime = localTimeOf(st);
         Tfile& node = *t;

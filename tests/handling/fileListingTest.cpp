@@ -235,7 +235,7 @@ TEST_F(ListingTest, CommentsFromTheFolder) {
     put("Readme.TXT");
     put("a.log");
     put("other");
-    put("kiv.comments.txt", 0, "readme.txt=first\\nsecond\n*.log=a log\n");
+    put("kiv.comments.txt", 0, "readme.txt=first\\nsecond\n*.log=a log\nREADME.txt=later\n");
     settings().loadSingleCommentFiles = false;
     TfileListing listing;
     listing.fromFolder(&share("")->file(), &cd);
