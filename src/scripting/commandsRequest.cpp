@@ -92,7 +92,8 @@ std::string expiresText(const std::string& value) {
 }
 
 std::string setCookieLine(const TmacroCall& call, const std::string& value) {
-    std::string line = "Set-Cookie: " + lowerAscii(oneLine(call.main)) + "=" + urlEncode(value) + "; ";
+    std::string line =
+        "Set-Cookie: " + lowerAscii(oneLine(call.main)) + "=" + urlEncode(value, false, true) + "; ";
     for (std::size_t i = 1; i < call.count(); ++i) {
         const std::string param = oneLine(call.params[i]);
         if (param.empty() || lowerAscii(param).starts_with("value=")) continue;
