@@ -140,9 +140,10 @@ int dialogFlags(std::string_view types) {
     return sum;
 }
 
+// "yesno" also begins "yesnocancel", so 7 means the yes/no box a template asked for.
 TbuttonSet buttonSetOf(int buttons) {
-    if ((buttons & 3) == 3) return bsYesNoCancel;
     if (buttons & 4) return bsYesNo;
+    if ((buttons & 3) == 3) return bsYesNoCancel;
     if (buttons & 1) return bsOkCancel;
     return bsOk;
 }
