@@ -1,0 +1,120 @@
+#include "uploadsFixture.h"
+
+#include "options/log.h"
+#include "options/settings.h"
+#include "vfs/file.h"
+#include "vfs/permissions.h"
+#include "vfs/tree.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace kiv {
+
+namespace fs = std::filesystem;
+
+// The Trash is a temporary one beside the shared folder, on the same volume.
+class Deletion : public RequestServer {
+protected:
+    Deletion() {
+        const char* old = std::getenv("XDG_DATA_HOME");
+        if (old) savedDataHome = old;
+        hadDataHome = old != nullptr;
+        setenv("XDG_DATA_HOME", (dir.parent_path() / "data").c_str(), 1);
+        theLog().screen.clear();
+    }
+    ~Deletion() override {
+        if (hadDataHome)
+            setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    fs::path trash() const { return dir.parent_path() / "data" / "Trash" / "files"; }
+    std::string deleteRequest(const std::string& body, const std::string& path = "/share/") {
+        return post(path, body, "application/x-www-form-urlencoded");
+    }
+
+    std::string savedDataHome;
+    bool hadDataHome = false;
+};
+
+TEST_F(Deletion, MovesTheSelectionAndItsCompanionsToTheTrash) {
+    writeFile(dir / "a.txt.md5", "0123");
+    writeFile(dir / "a.txt.comment", "about a");
+    writeFile(dir / "kiv.comments.txt", "a.txt=hello\r\nb.txt=keep\r\n");
+    std::string reply = deleteRequest("action=delete&selection=a.txt&selection=sub%2Fc.txt%23x");
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply.substr(0, 200);
+
+    EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"b.txt", "kiv.comments.txt", "sub"}));
+    EXPECT_EQ(entriesOf(dir / "sub"), std::vector<std::string>{});
+    EXPECT_EQ(entriesOf(trash()), (std::vector<std::string>{"a.txt", "a.txt.comment", "a.txt.md5", "c.txt"}));
+    EXPECT_EQ(readFile(trash() / "a.txt"), "alpha");
+    EXPECT_EQ(readFile(dir / "kiv.comments.txt"), "b.txt=keep\r\n");
+
+    const std::string a = (dir / "a.txt").string(), c = (dir / "sub" / "c.txt").string();
+    std::vector<std::string> runs;
+    for (const TscriptRun& run : scripts)
+        if (run.event.starts_with("file "))
+            runs.push_back(run.event + " " + run.symbols.at(0).first + " " + run.symbols.at(0).second);
+    EXPECT_EQ(runs, (std::vector<std::string>{"file deleting %item-deleting% " + a, "file deleted %item-deleted% " + a,
+                                              "file deleting %item-deleting% " + c,
+                                              "file deleted %item-deleted% " + c}));
+    // The screen shows the lines after the first one with a marker in front.
+    EXPECT_NE(theLog().screen.text().find("Deleted files in /share/\r\n> a.txt\r\n> sub/c.txt"), std::string::npos)
+        << theLog().screen.text();
+}
+
+TEST_F(Deletion, DeletesNothingUnlessAskedAndAllowed) {
+    struct {
+        const char* what;
+        const char* body; // posted to the folder; nullptr: a GET with the same variables
+        bool right = true;
+    } cases[] = {
+        {"no delete right", "action=delete&selection=a.txt", false},
+        {"another action", "action=keep&selection=a.txt"},
+        {"a GET", nullptr},
+        {"the folder itself", "action=delete&selection=.&selection=sub/."},
+        {"paths that climb out", "action=delete&selection=..&selection=../share&selection=sub%2F..%2Fa.txt"},
+        {"a missing item", "action=delete&selection=zz.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setNodeAccounts(*share, actDelete, c.right ? TstringList{anyoneName} : TstringList{});
+        if (c.body)
+            deleteRequest(c.body);
+        else
+            get("/share/?action=delete&selection=a.txt");
+        EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"a.txt", "b.txt", "sub"}));
+        EXPECT_EQ(entriesOf(dir / "sub"), std::vector<std::string>{"c.txt"});
+    }
+    EXPECT_FALSE(fs::exists(trash()));
+    EXPECT_EQ(theLog().screen.text().find("Deleted files"), std::string::npos);
+}
+
+TEST_F(Deletion, TheRightIsTheItemsOwn) {
+    Tfile& guarded = rootNode()->addChild(createFile((dir / "b.txt").string()))->file();
+    setNodeAccounts(guarded, actDelete, {"nobody"});
+    virtualFolder->treeNode->addChild(createFile((dir / "a.txt").string()));
+    setNodeAccounts(*virtualFolder, actDelete, {anyoneName});
+    deleteRequest("action=delete&selection=a.txt", "/virtual/");
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+    // The tree file b.txt says who may delete it, whatever the folder it is posted to allows.
+    rootNode()->file().accounts[actDelete] = {anyoneName};
+    deleteRequest("action=delete&selection=b.txt", "/");
+    EXPECT_TRUE(fs::exists(dir / "b.txt"));
+}
+
+TEST_F(Deletion, AnItemThatStaysIsLoggedAsFailed) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+    fs::permissions(dir / "sub", fs::perms::owner_read | fs::perms::owner_exec);
+    deleteRequest("action=delete&selection=sub/c.txt&selection=b.txt");
+    fs::permissions(dir / "sub", fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(dir / "sub" / "c.txt"));
+    EXPECT_FALSE(fs::exists(dir / "b.txt"));
+    const std::string log = theLog().screen.text();
+    EXPECT_NE(log.find("Deleted files in /share/\r\n> b.txt"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed deletion in /share/\r\n> sub/c.txt"), std::string::npos) << log;
+}
+
+} // namespace kiv
