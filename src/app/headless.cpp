@@ -22,6 +22,7 @@
 #include "options/log.h"
 #include "options/optionsPlaces.h"
 #include "options/optionsSession.h"
+#include "options/optionsStore.h"
 #include "options/optionsText.h"
 #include "options/settings.h"
 #include "options/statistics.h"
@@ -41,9 +42,11 @@
 #include "vfs/vfsSession.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -94,10 +97,6 @@ private:
 int fail(const std::string& message, int code) {
     std::fprintf(stderr, "kivd: %s\n", message.c_str());
     return code;
-}
-
-std::string absoluteFrom(const std::string& start, const std::string& path) {
-    return fs::path(path).is_absolute() ? path : (fs::path(start) / path).lexically_normal().string();
 }
 
 // The first path left on the command line that does not exist; "" when all do.
@@ -168,12 +167,13 @@ struct Tprogram {
     std::string urlAddress;
 
     Tprogram() {
+        timer.quitHandler = [] { mainLoop().quit(); };
         theStatistics().srv = &srv;
         srv.onEvent = onServerEvent;
         Tpolicing::Thooks& h = policing.hooks;
         h.getPage = [](std::string_view section, TconnData& data) { getPage(section, data); };
         h.downloadScript = [](TconnData& data) { runEventScript(eventDownload, &data); };
-        h.quit = [] { mainLoop().quit(); };
+        h.quit = [] { programState().quitRequested = true; };
         installUploadHooks(policing);
         installArchiveHook();
         installDeletionHook();
@@ -204,13 +204,26 @@ struct Tprogram {
         return ok;
     }
 
-    // Saves, runs "quit", then stops listening, lets every connection close and frees the
-    // records.
+    // With find-external-on-startup: the address found becomes the URL address.
+    void findExternalAddress() {
+        std::string found = startupHooks().findExternalAddress ? startupHooks().findExternalAddress() : "";
+        if (found.empty())
+            owner().status("Search for external address failed", 30);
+        else
+            urlAddress = found;
+    }
+
+    // The closing: the file system saved as configured, "quit", the options saved, then the
+    // server stops, every connection is let go and the records are freed.
     void close() {
+        TprogramState& state = programState();
+        state.closing = true;
+        // Nobody can answer here, so the question before discarding has no Cancel.
+        confirmDiscard(state.shuttingDown ? drSessionEnding : drQuitQuietly);
+        runEventScript(eventQuit);
         timer.stop();
         theStatistics().storeTo(settings());
         saveOptionsAtExit();
-        runEventScript(eventQuit);
         srv.stop();
         srv.disconnectAll(true);
         auto deadline = std::chrono::steady_clock::now() + closingWait;
@@ -230,30 +243,78 @@ std::string urlAddressFor(const std::string& listenOn, const std::string& ip,
     return preferred.empty() ? "127.0.0.1" : preferred;
 }
 
+TstartupHooks& startupHooks() {
+    static TstartupHooks hooks;
+    return hooks;
+}
+
+std::string programTitle() {
+    return std::string("KIV ") + kivVersion + " (" + kivBuild + ")";
+}
+
+bool singleInstanceWanted(const TheadlessArguments& args) {
+    const char* off = std::getenv("KIV_NO_SINGLE_INSTANCE");
+    return !args.noSingleInstance && !(off && std::string_view(off) == "1");
+}
+
 int runHeadless(const TheadlessArguments& args) {
     // A client that vanishes mid-reply must not end the process: the send fails instead.
     std::signal(SIGPIPE, SIG_IGN);
-    std::error_code error;
-    const std::string start = fs::current_path(error).string();
-    std::string missing;
-    const std::vector<std::string> paths = sharedPaths(args, start, missing);
-    if (!missing.empty()) return fail("no such file or folder: " + missing, 2);
+    TcommandLine list = args.list;
+    const std::string programPath = list[1];
+
+    TsingleInstance single(mainLoop(), singleInstanceWanted(args));
+    if (!single.error().empty()) return fail("monoLib error: " + single.error(), 1);
+    if (!single.first() && storedOnlyOneInstance(list)) {
+        single.handOver(handOverText(list));
+        return 0;
+    }
+    installErrorReport(programTitle(), programPath);
 
     TendingSignals signals(mainLoop());
     routeLogToOutput();
-    loadOptions(args, start);
+    const bool stored = loadOptions(list);
+    // Without stored options there was nothing to consult above; the options now in force
+    // decide. The command line goes to the running instance rather than being dropped.
+    if (!single.first() && settings().only1Instance) {
+        single.handOver(handOverText(list));
+        return 0;
+    }
+    auto uninstaller = [&single, programPath] { uninstall(single.active(), programPath); };
+    TprogramCommands commands(uninstaller);
+    commands.startFolder = list.front();
+    applyCommandLine(list, "", commands);
+    const std::string missing = missingPath(list);
+    if (!missing.empty()) return fail("no such file or folder: " + missing, 2);
+    theStatistics().loadFrom(settings());
+
     Tprogram program;
-    // Folders given on the command line become real folders of the root, read from disk live.
-    for (const std::string& path : paths)
-        addToTree(createFile(path), nullptr);
-    if (!settings().active)
-        return fail("the server is switched off in the options (-c active=yes turns it on)", 1);
-    if (!program.listen(args.port)) return fail(cannotOpenPortMessage(portOwnerProgram(settings().port)), 1);
-    std::printf("KIV listening on http://%s:%s/\n", program.urlAddress.c_str(), program.srv.port().c_str());
-    std::fflush(stdout);
-    program.timer.start();
-    startEventScripts();
-    mainLoop().run();
+    TprogramState& state = programState();
+    if (!state.quitRequested) {
+        if (!stored) settings().active = true;
+        if (!settings().active)
+            return fail("the server is switched off in the options (-c active=yes turns it on)", 1);
+        if (!program.listen(args.port))
+            return fail(cannotOpenPortMessage(portOwnerProgram(settings().port)), 1);
+        installServerHooks(program.srv, theStatistics());
+        if (settings().findExternalOnStartup) program.findExternalAddress();
+        if (settings().copyUrlOnStart) owner().setClipboardText(vfs().root().fullURL());
+        recoverAtStartup();
+        openArguments(list);
+        // What the command line adds is there before anyone is told where to find it.
+        addPendingPaths(nullptr);
+        single.listen(
+            [uninstaller](const std::string& text) { runCommandLine(handOverList(text), uninstaller); });
+        std::printf("KIV listening on http://%s:%s/\n", program.urlAddress.c_str(),
+                    program.srv.port().c_str());
+        std::fflush(stdout);
+    }
+    if (!state.quitRequested) {
+        program.timer.start();
+        startEventScripts();
+        forceFaultForTesting(std::getenv("KIV_TEST_FAULT"));
+        mainLoop().run();
+    }
     program.close();
     return 0;
 }

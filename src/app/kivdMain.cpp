@@ -2,12 +2,20 @@
 #include "app/headless.h"
 
 #include <cstdio>
+#include <filesystem>
 
 int main(int argc, char** argv) {
-    const kiv::TheadlessArguments args =
-        kiv::parseHeadlessArguments(std::vector<std::string>(argv + 1, argv + argc));
+    std::error_code error;
+    const std::string start = std::filesystem::current_path(error).string();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    const kiv::TheadlessArguments args = kiv::parseHeadlessArguments(
+        std::vector<std::string>(argv + 1, argv + argc), start, self.empty() ? argv[0] : self);
     if (args.help) {
         std::fputs(kiv::headlessUsage, stdout);
+        return 0;
+    }
+    if (args.version) {
+        std::fputs(kiv::versionText().c_str(), stdout);
         return 0;
     }
     if (!args.error.empty()) {

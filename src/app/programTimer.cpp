@@ -1,11 +1,21 @@
 #include "app/programTimer.h"
 
+#include "app/commandActions.h"
+#include "app/programState.h"
 #include "handling/pages.h"
 #include "handling/policing.h"
+#include "httpserver/httpConn.h"
+#include "httpserver/httpSrv.h"
+#include "options/graph.h"
 #include "options/optionsSession.h"
+#include "options/settings.h"
 #include "scripting/events.h"
 #include "scripting/templates.h"
 #include "vfs/additions.h"
+#include "vfs/additionsTreeEdits.h"
+#include "vfs/vfsSession.h"
+
+#include <climits>
 
 namespace kiv {
 
@@ -20,7 +30,14 @@ void TprogramTimer::stop() {
 }
 
 void TprogramTimer::tick() {
-    if (running) return;
+    TprogramState& state = programState();
+    if (running || state.closing) return;
+    if (state.quitRequested) {
+        // Posted, so the closing runs outside this tick and may pump the loop itself.
+        if (quitHandler) mainLoop().post(quitHandler);
+        state.closing = true;
+        return;
+    }
     running = true;
     struct Tdone {
         bool& flag;
@@ -35,15 +52,28 @@ void TprogramTimer::tick() {
 void TprogramTimer::everyTick() {
     policing.disposeClosed();
     addPendingPaths(nullptr);
+    const ThttpSrv& srv = policing.srv;
+    theGraph().timerTick(settings().graphRate, srv.bytesSent, srv.bytesReceived);
 }
 
 void TprogramTimer::everySecond() {
     policing.everySecond();
+    applySendBuffers();
     sampleTransferSpeeds(policing.srv);
+    manyItemsWarningTick();
+    autoSaveTick();
+    autoSaveOptionsTick();
     checkTemplateFile();
     checkEvents();
     runTimers(seconds());
-    autoSaveOptionsTick();
+}
+
+void TprogramTimer::applySendBuffers() {
+    const long long wanted = sendTuning().sendBuffer;
+    if (wanted <= 0) return;
+    const int size = static_cast<int>(std::min<long long>(wanted, INT_MAX));
+    for (ThttpConn* c : policing.srv.conns)
+        if (c->state == csSendingBody && c->sndBufSize != size) c->setSndBuf(size);
 }
 
 } // namespace kiv
