@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -179,6 +180,13 @@ public:
     }
     // Follows symbolic links, as every other access to the entry does.
     bool stat(const char* name, struct stat& st) const { return ::fstatat(::dirfd(dir), name, &st, 0) == 0; }
+    // Which folder this is, whatever path led here; false when it could not be opened.
+    bool identify(TfolderId& id) const {
+        struct stat st;
+        if (!dir || ::fstat(::dirfd(dir), &st) != 0) return false;
+        id = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+        return true;
+    }
 
 private:
     DIR* dir;
@@ -306,7 +314,11 @@ int TfileListing::fromFolder(Tfile* folder, TconnData* conn, bool recursive, int
     if (conn) {
         if (limit < 0) limit = intVar(conn, "limit", -1);
         if (offset < 0) offset = intVar(conn, "offset", -1);
-        if (offset < 0) offset = std::max(0, (intVar(conn, "page", 1) - 1) * limit);
+        if (offset < 0) {
+            // Wide enough for any page and limit a request can name; kept within what an int holds.
+            const std::int64_t skip = (std::int64_t(intVar(conn, "page", 1)) - 1) * limit;
+            offset = int(std::clamp<std::int64_t>(skip, 0, INT_MAX));
+        }
     }
     state.limit = limit;
     state.offset = offset;
@@ -365,9 +377,18 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
     if (!folder.isTemp() && folder.treeNode)
         for (const auto& kid : folder.treeNode->children())
             treeNames.insert(foldedKey(kid->file().name));
+    // A link inside the folder may lead back to it or above it; such a folder is read once, so a
+    // recursive listing of it ends.
+    TdirReader dir(folder.resource);
+    TfolderId id;
+    if (!dir.identify(id) || std::find(walking.begin(), walking.end(), id) != walking.end()) return;
+    walking.push_back(id);
+    struct TwalkEnd {
+        std::vector<TfolderId>& walking;
+        ~TwalkEnd() { walking.pop_back(); }
+    } walkEnd{walking};
     const TcommentIndex comments(folder.resource);
     const Tsettings& s = settings();
-    TdirReader dir(folder.resource);
     std::string path = folder.resource;
     if (path.empty() || path.back() != '/') path += '/';
     const std::size_t base = path.size();

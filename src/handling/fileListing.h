@@ -47,6 +47,13 @@ TsortOrder sortOrderFor(const TconnData* conn, std::string_view defaultKey);
 // key are broken by names ignoring case, and the direction applies to both. Pure.
 int compareEntries(const Tfile& a, const Tfile& b, const TsortOrder& order);
 
+// A disk folder as the system knows it, whatever path names it.
+struct TfolderId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const TfolderId&) const = default;
+};
+
 class TfileListing {
 public:
     TfileListing();
@@ -80,6 +87,7 @@ private:
     struct Tcollect;
 
     std::vector<std::unique_ptr<Tfile>> temps;
+    std::vector<TfolderId> walking; // the disk folders being read, outermost first
     bool stop = false;
 
     int collect(Tfile& folder, Tcollect& state);

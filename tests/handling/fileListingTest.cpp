@@ -116,6 +116,8 @@ TEST_F(ListingTest, PagingSkipsAndLimits) {
     EXPECT_EQ(listing.fromFolder(&real, &cd), 0);
     EXPECT_EQ(listing.entries.size(), 2u);
     EXPECT_EQ(listing.fromFolder(&real, &cd, false, -1, 40), 10) << "what is left to skip comes back";
+    EXPECT_EQ(list(real, "page=2000000000&limit=2000000000"), Tnames{}) << "a page past any end";
+    EXPECT_EQ(list(real, "page=-2000000000&limit=3"), slice(0, 3));
 }
 
 TEST_F(ListingTest, SearchBecomesAMask) {
@@ -229,6 +231,13 @@ TEST_F(ListingTest, FolderMasksAndArchives) {
     EXPECT_EQ(sorted(names(archive)), (Tnames{"a.txt", "sub"}));
     cd.requestKind = rkPage;
     EXPECT_EQ(list(top->file()), (Tnames{"sub"}));
+}
+
+TEST_F(ListingTest, LinksBackToAFolderDoNotMakeRecursionEndless) {
+    put("loop/sub/file");
+    std::filesystem::create_directory_symlink(dir + "/loop", dir + "/loop/sub/back");
+    std::filesystem::create_directory_symlink(dir + "/loop", dir + "/loop/again");
+    EXPECT_EQ(sorted(list(share("loop")->file(), {}, true)), (Tnames{"again", "back", "file", "sub"}));
 }
 
 TEST_F(ListingTest, CommentsFromTheFolder) {
