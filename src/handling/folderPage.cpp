@@ -170,10 +170,18 @@ void TfolderPage::prepare() {
     md.hideExt = folder.hasRecursive(nfHideExtension);
 }
 
-// The folder's diff template over the template a macro loaded for the connection (none can
-// yet) over the one asked for. File lists are plain URLs, which no diff template should change.
+// The folder's diff template over the template a macro loaded for the connection (if any) over
+// the one asked for. The loaded template is shared by every connection that loaded the same
+// file; its parent is set again for each page that uses it. File lists are plain URLs, which no
+// diff template should change.
 void TfolderPage::chainTemplates() {
-    page.setParent(&tpl);
+    Ttpl* loaded = conn ? conn->loadedTpl : nullptr;
+    if (loaded && loaded != &tpl) {
+        loaded->setParent(&tpl);
+        page.setParent(loaded);
+    } else {
+        page.setParent(&tpl);
+    }
     if (&tpl == &fileListTemplate()) return;
     const std::string diff = composedDiffTemplate(folder).text;
     if (!diff.empty()) page.setText(diff);

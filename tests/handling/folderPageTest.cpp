@@ -136,6 +136,19 @@ TEST_F(FolderPageTest, CredentialsInUrlsAndTheCacheHeader) {
               std::string::npos);
 }
 
+TEST_F(FolderPageTest, TemplateLoadedByAMacroOverridesTheBase) {
+    put("m/one.txt");
+    TtreeNode* m = share("m");
+    m->file().diffTemplate = "[files]\n(%list%)\n";
+    Ttpl loaded{"[file]\nLOADED:%item-name%;\n"};
+    cd.loadedTpl = &loaded;
+    const std::string result = page(m->file());
+    EXPECT_NE(result.find("(LOADED:one.txt;)"), std::string::npos)
+        << "diff over loaded over base: " << result;
+    EXPECT_NE(result.find("|n=1 f=1"), std::string::npos) << "the base's main section still holds";
+    EXPECT_EQ(loaded.parent(), &tpl);
+}
+
 TEST_F(FolderPageTest, FileListsIgnoreDiffTemplates) {
     put("l/one.txt");
     TtreeNode* l = share("l");
