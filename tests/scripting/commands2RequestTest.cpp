@@ -21,6 +21,12 @@
 namespace kiv {
 namespace {
 
+TmacroData contextIn(Ttpl& tpl) {
+    TmacroData md;
+    md.tpl = &tpl;
+    return md;
+}
+
 class Request : public testing::Test {
 protected:
     void SetUp() override {
@@ -68,7 +74,7 @@ protected:
     std::function<void(ThttpConn&, TconnData&)> during;
     bool handled = false;
     Ttpl tpl{"[]\nmain\n"};
-    TmacroData md{nullptr, &tpl};
+    TmacroData md = contextIn(tpl);
 };
 
 std::string httpDateOfLocal2030() {
