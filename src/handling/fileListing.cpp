@@ -421,9 +421,11 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
 void TfileListing::readTreeChildren(Tfile& folder, Tcollect& state) {
     if (folder.isTemp() || !folder.treeNode) return;
     const Tsettings& s = settings();
-    for (const auto& kid : folder.treeNode->children()) {
+    // By position: the owner may add items here while pending messages run.
+    TtreeNode& position = *folder.treeNode;
+    for (std::size_t i = 0; i < position.childCount(); ++i) {
         if (closed(state) || state.full(entries.size())) return;
-        Tfile& child = kid->file();
+        Tfile& child = position.child(i)->file();
         if (child.flags & (nfHidden | nfHiddenTree)) continue;
         const bool matches = state.matches(child.name, child.isFolder()) &&
                              !(state.isArchive && child.isRealFolder() && child.has(nfNoDownload));
