@@ -149,11 +149,14 @@ std::string cmdDelete(TmacroData&, TmacroCall& call) {
 }
 
 // Set while the "on macro rename" script runs; `nested` tells whether renames inside it raise
-// the event again.
+// the event again. Scripts that rename back and forth with `recursive` on would nest without
+// end, so the nesting stops at a depth no sensible script reaches.
 struct TrenameEventState {
-    bool running = false;
     bool nested = false;
+    int depth = 0;
 };
+constexpr int maxRenameEventDepth = 32;
+
 TrenameEventState& renameEvent() {
     static TrenameEventState state;
     return state;
@@ -161,9 +164,9 @@ TrenameEventState& renameEvent() {
 
 void raiseRenameEvent(TmacroData& md, const std::string& from, const std::string& to, bool recursive) {
     TrenameEventState& state = renameEvent();
-    if (state.running && !state.nested) return;
+    if ((state.depth > 0 && !state.nested) || state.depth >= maxRenameEventDepth) return;
     const TrenameEventState saved = state;
-    state = {true, recursive};
+    state = {recursive, saved.depth + 1};
     try {
         runEventScript("on macro rename", md.connData, {{"%old-name%", from}, {"%new-name%", to}});
     } catch (...) {

@@ -124,6 +124,17 @@ TEST_F(Files, RenameRaisesItsEventOnceUnlessRecursive) {
     EXPECT_EQ(run("{.rename|a.txt|b.txt|recursive=1.}"), " ");
     EXPECT_EQ(seen.size(), 2u); // the inner rename raised it again; its own inner one failed
     EXPECT_EQ(run("{.rename|nothing.txt|x.txt.}"), "");
+
+    // Renaming back and forth, each time asking for the event again, ends.
+    int depth = 0;
+    eventHooks().run = [&](std::string_view, TconnData*, const TeventSymbols& symbols) {
+        ++depth;
+        std::string back = "{.rename|" + symbols.at(1).second + "|" + symbols.at(0).second + "|recursive=1.}";
+        runMacros(back, md, true);
+        return std::string();
+    };
+    EXPECT_EQ(run("{.rename|c.txt|a.txt|recursive=1.}"), " ");
+    EXPECT_EQ(depth, 32);
     eventHooks().run = savedHook;
 }
 
