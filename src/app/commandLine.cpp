@@ -16,6 +16,10 @@ bool isOption(const std::string& arg) {
     return arg.size() == 2 && arg[0] == '-';
 }
 
+bool takesValue(const std::string& arg) {
+    return isOption(arg) && lettersWithValue.find(arg[1]) != std::string_view::npos;
+}
+
 long long numberOf(const std::string& text) {
     long long n = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -76,12 +80,13 @@ TheadlessArguments parseHeadlessArguments(const std::vector<std::string>& args,
                 out.port = args[++i];
         } else if (isOption(arg) && optionLetters.find(arg[1]) == std::string_view::npos) {
             out.error = "unknown option " + arg;
+        } else if (takesValue(arg) && i + 1 == args.size()) {
+            // At start-up nothing has been applied yet, so the whole line is refused.
+            out.error = "missing parameter needed";
         } else {
             out.list.push_back(arg);
             // A value is never read as an option, whatever it looks like.
-            if (isOption(arg) && lettersWithValue.find(arg[1]) != std::string_view::npos &&
-                i + 1 < args.size())
-                out.list.push_back(args[++i]);
+            if (takesValue(arg)) out.list.push_back(args[++i]);
         }
     }
     return out;
@@ -96,7 +101,7 @@ void applyCommandLine(TcommandLine& list, std::string_view letters, TcommandActi
             continue;
         }
         const char letter = arg[1];
-        const bool needsValue = lettersWithValue.find(letter) != std::string_view::npos;
+        const bool needsValue = takesValue(arg);
         if (needsValue && i + 1 == list.size()) {
             actions.missingParameter();
             return;

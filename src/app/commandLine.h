@@ -38,7 +38,8 @@ struct TheadlessArguments {
 
 // Splits kivd's own options from the arguments (`args` without the program name) and puts the
 // start folder and program path in front of the list. Options of the list with an unknown
-// letter are an error here, so a typing mistake is not taken for a path. Pure.
+// letter, or lacking their value, are an error here, so a typing mistake is not taken for a
+// path and nothing is half applied. Pure.
 TheadlessArguments parseHeadlessArguments(const std::vector<std::string>& args,
                                           const std::string& startFolder, const std::string& programPath);
 

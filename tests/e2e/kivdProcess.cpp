@@ -64,11 +64,12 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 } // namespace
 
 TkivdProcess::TkivdProcess(const fs::path& home, const fs::path& options,
-                           const std::vector<std::string>& args) {
+                           const std::vector<std::string>& args, const TkivdLaunch& launch) {
     std::vector<std::string> argv{
-        KIV_BUILD_DIR "/kivd", "-i", options.string(), "-c", "listen-on=127.0.0.1", "--port", "0"};
+        launch.program.string(), "-i", options.string(), "-c", "listen-on=127.0.0.1", "--port", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = environmentWithHome(home);
+    env.insert(env.end(), launch.environment.begin(), launch.environment.end());
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -76,6 +77,8 @@ TkivdProcess::TkivdProcess(const fs::path& home, const fs::path& options,
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (!launch.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, launch.workingDirectory.c_str());
     std::vector<char*> a = pointers(argv), e = pointers(env);
     if (posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);

@@ -24,6 +24,13 @@ private:
     std::filesystem::path root;
 };
 
+// How to start kivd when the defaults do not fit.
+struct TkivdLaunch {
+    std::filesystem::path program = KIV_BUILD_DIR "/kivd";
+    std::filesystem::path workingDirectory = {}; // empty: the test's own
+    std::vector<std::string> environment = {};   // extra "NAME=value" entries
+};
+
 // One run of build/kivd. Its standard output and error are read through one pipe; HOME,
 // XDG_CONFIG_HOME and XDG_RUNTIME_DIR point into `home`, so no store of the person running the
 // tests is touched and runs side by side do not see each other as instances of one program.
@@ -31,7 +38,7 @@ class TkivdProcess {
 public:
     // Starts kivd with "-i options", "-c listen-on=127.0.0.1", "--port 0", then `args`.
     TkivdProcess(const std::filesystem::path& home, const std::filesystem::path& options,
-                 const std::vector<std::string>& args);
+                 const std::vector<std::string>& args, const TkivdLaunch& launch = {});
     ~TkivdProcess(); // kills the process when it still runs
     TkivdProcess(const TkivdProcess&) = delete;
     TkivdProcess& operator=(const TkivdProcess&) = delete;
