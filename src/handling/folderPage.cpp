@@ -111,7 +111,8 @@ private:
     std::string credentials; // user:password for URLs, when pages carry them
     std::size_t itemUrlStart = 0;
     std::size_t relativeFolderStart = 0;
-    std::string fileText, folderText, linkText;
+    std::string fileText, folderText, linkText, protectedText;
+    std::string itemText; // reused for every item, so its buffer is allocated once
     bool usesFileIcons = false;
     Thasher hasher;
     std::string diskFolder; // the real folder's path with its final "/", "" for virtual folders
@@ -124,7 +125,7 @@ private:
     void chainTemplates();
     bool buildList();
     void addItem(Tfile& e);
-    std::string sectionFor(const Tfile& e);
+    const std::string& sectionFor(const Tfile& e);
     void applyIcons(std::string& text, const Tfile& e) const;
     std::string fingerprintSuffix(const Tfile& e) const;
     void setUrls(const Tfile& e);
@@ -191,6 +192,7 @@ bool TfolderPage::buildList() {
     fileText = page.sectionText("file");
     folderText = page.sectionText("folder");
     linkText = page.sectionText("link");
+    protectedText = page.sectionText("protected");
     usesFileIcons = fileText.find("~img_file") != std::string::npos;
     if (folder.isRealFolder() && !folder.resource.empty()) {
         hasher.loadFrom(folder.resource);
@@ -230,17 +232,17 @@ void TfolderPage::addItem(Tfile& e) {
         slot(slProtected).clear();
         if (!e.isLink()) accessibleItem = true;
     } else {
-        slot(slProtected) = page.sectionText("protected");
+        slot(slProtected) = protectedText;
     }
     setUrls(e);
-    std::string text = sectionFor(e);
-    applyIcons(text, e);
+    itemText = sectionFor(e);
+    applyIcons(itemText, e);
     md.item = &e;
-    runMacros(text, md);
-    list += text;
+    runMacros(itemText, md);
+    list += itemText;
 }
 
-std::string TfolderPage::sectionFor(const Tfile& e) {
+const std::string& TfolderPage::sectionFor(const Tfile& e) {
     if (e.isLink()) {
         ++links;
         slot(slType) = "link";
