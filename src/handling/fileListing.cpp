@@ -172,12 +172,8 @@ public:
     TdirReader(const TdirReader&) = delete;
     TdirReader& operator=(const TdirReader&) = delete;
 
-    // The next name, nullptr at the end.
-    const char* next() {
-        if (!dir) return nullptr;
-        const dirent* e = ::readdir(dir);
-        return e ? e->d_name : nullptr;
-    }
+    // The next entry, nullptr at the end.
+    const dirent* next() { return dir ? ::readdir(dir) : nullptr; }
     // Follows symbolic links, as every other access to the entry does.
     bool stat(const char* name, struct stat& st) const { return ::fstatat(::dirfd(dir), name, &st, 0) == 0; }
     // Which folder this is, whatever path led here; false when it could not be opened.
@@ -293,8 +289,13 @@ struct TfileListing::Tcollect {
 TfileListing::TfileListing() = default;
 TfileListing::~TfileListing() = default;
 
-bool TfileListing::closed(const Tcollect& state) {
-    return stop || (stop = connectionClosed(state.conn));
+// Counted per entry looked at, not per entry kept: a search through a big folder keeps few.
+bool TfileListing::pause(Tcollect& state) {
+    if (!stop && ++state.sincePump >= pumpEvery) {
+        state.sincePump = 0;
+        letOthersRun(state.conn);
+    }
+    return stop = stop || connectionClosed(state.conn);
 }
 
 int TfileListing::fromFolder(Tfile* folder, TconnData* conn, bool recursive, int limit, int offset,
@@ -355,10 +356,6 @@ bool TfileListing::canList(const Tfile& node, const Tcollect& state) const {
 void TfileListing::addEntry(Tfile& node, std::unique_ptr<Tfile> owned, Tcollect& state) {
     if (state.hideEmpty && isEmptyFolder(node, state.conn) && !accountAllowed(actUpload, state.who, &node))
         return;
-    if (++state.sincePump >= pumpEvery) {
-        state.sincePump = 0;
-        if ((stop = letOthersRun(state.conn))) return;
-    }
     if (state.offset > 0) {
         --state.offset;
     } else {
@@ -392,13 +389,15 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
     std::string path = folder.resource;
     if (path.empty() || path.back() != '/') path += '/';
     const std::size_t base = path.size();
-    while (const char* entry = dir.next()) {
-        if (closed(state) || state.full(entries.size())) return;
-        const std::string_view name = entry;
+    while (const dirent* entry = dir.next()) {
+        if (pause(state) || state.full(entries.size())) return;
+        const std::string_view name = entry->d_name;
         if (neverListed(name) || (isHiddenName(name) && !s.listHiddenFiles)) continue;
         if (!treeNames.empty() && treeNames.count(foldedKey(name))) continue;
+        // A plain file the masks refuse needs no further look (searches meet many of them).
+        if (entry->d_type == DT_REG && !state.matches(name, false)) continue;
         struct stat st;
-        if (!dir.stat(entry, st)) continue;
+        if (!dir.stat(entry->d_name, st)) continue;
         const bool isFolder = S_ISDIR(st.st_mode);
         const bool matches = state.matches(name, isFolder);
         if (!matches && !(state.recursive && isFolder)) continue;
@@ -424,7 +423,7 @@ void TfileListing::readTreeChildren(Tfile& folder, Tcollect& state) {
     // By position: the owner may add items here while pending messages run.
     TtreeNode& position = *folder.treeNode;
     for (std::size_t i = 0; i < position.childCount(); ++i) {
-        if (closed(state) || state.full(entries.size())) return;
+        if (pause(state) || state.full(entries.size())) return;
         Tfile& child = position.child(i)->file();
         if (child.flags & (nfHidden | nfHiddenTree)) continue;
         const bool matches = state.matches(child.name, child.isFolder()) &&

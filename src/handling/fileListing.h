@@ -95,7 +95,8 @@ private:
     void readTreeChildren(Tfile& folder, Tcollect& state);
     bool canList(const Tfile& node, const Tcollect& state) const;
     void addEntry(Tfile& node, std::unique_ptr<Tfile> owned, Tcollect& state);
-    bool closed(const Tcollect& state);
+    // Lets pending messages run now and then; true once the connection has been closed.
+    bool pause(Tcollect& state);
 };
 
 // The option recursive-listing is on and the request has "recursive" (any value) or a
