@@ -96,8 +96,14 @@ void applyCommandLine(TcommandLine& list, std::string_view letters, TcommandActi
     size_t i = firstArgument;
     while (i < list.size()) {
         const std::string arg = list[i];
-        if (!isOption(arg) || (!letters.empty() && letters.find(arg[1]) == std::string_view::npos)) {
+        if (!isOption(arg)) {
             ++i;
+            continue;
+        }
+        // An option left for later keeps its value with it, so the value is never taken for an
+        // option of its own.
+        if (!letters.empty() && letters.find(arg[1]) == std::string_view::npos) {
+            i += takesValue(arg) ? 2 : 1;
             continue;
         }
         const char letter = arg[1];

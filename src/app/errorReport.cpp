@@ -276,11 +276,8 @@ void forceFaultForTesting(const char* kind) {
     if (!kind) return;
     const std::string_view k = kind;
     if (k == "exception") mainLoop().post([] { throw std::runtime_error("forced fault for testing"); });
-    if (k == "crash")
-        mainLoop().post([] {
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
-        });
+    // A real fault would be undefined behaviour, which the sanitizer builds stop before the signal.
+    if (k == "crash") mainLoop().post([] { std::raise(SIGSEGV); });
 }
 
 } // namespace kiv

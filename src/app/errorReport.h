@@ -31,7 +31,7 @@ void setErrorReportFile(const std::string& path);
 [[noreturn]] void reportFatalError(const char* message);
 
 // The end-to-end tests' way to a fault: "exception" throws from a callback of the loop,
-// "crash" dereferences a null pointer once the loop runs. Anything else (or null) does nothing.
+// "crash" raises SIGSEGV once the loop runs. Anything else (or null) does nothing.
 void forceFaultForTesting(const char* kind);
 
 } // namespace kiv
