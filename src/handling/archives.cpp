@@ -72,7 +72,8 @@ struct Tcollector {
         if (nofolders) return entry.name;
         if (folder.isRealFolder() && !folder.resource.empty()) {
             std::string inside = folder.resource + "/";
-            if (entry.resource.starts_with(inside)) return folder.name + entry.resource.substr(folder.resource.size());
+            if (entry.resource.starts_with(inside))
+                return folder.name + entry.resource.substr(folder.resource.size());
         }
         return entry.pathTill(folder.parent(), '/');
     }
@@ -82,7 +83,7 @@ struct Tcollector {
         listing.ignoreUrlFilters = !withUrlFilters;
         listing.fromFolder(&folder, &data, isRecursiveListing(&data), wholeListing, 0);
         for (Tfile* entry : listing.entries) {
-            if (listing.stopped() || !data.conn || data.conn->state == csClosed) return;
+            if (listing.stopped() || data.conn->state == csClosed) return;
             if (entry->isFolder() || entry->isLink() || !accessFor(*entry, who)) continue;
             tar.addFile(entry->resource, nameIn(folder, *entry), countedNode(*entry));
         }
@@ -138,10 +139,11 @@ void archiveRequest(TconnData& data, Tfile& f) {
     const std::string* search = data.urlVars.find("search");
     bool searching = search && !search->empty();
     auto tar = std::make_unique<TtarStream>();
-    Tcollector collect{data, *tar, {conn.request.user, conn.request.pwd}, flagSet(data.urlVars.find("nofolders"))};
+    Tcollector collect{
+        data, *tar, {conn.request.user, conn.request.pwd}, flagSet(data.urlVars.find("nofolders"))};
     bool selection = collect.addSelection(f);
     if (!selection) collect.addFolder(f, true);
-    if (!data.conn || conn.state == csClosed) return;
+    if (conn.state == csClosed) return;
     if (tar->count() == 0) {
         data.disconnectReason = "There is no file you are allowed to download";
         return refuse(data, f);

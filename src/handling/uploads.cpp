@@ -109,7 +109,6 @@ void logFailure(TconnData& data) {
 
 // Steps of a file part that may be written: name, numbering, filter, room, creation.
 void startFile(TconnData& data, const Tfile& folder) {
-    closeUpload(data);
     data.uploadDest = joinPath(folder.resource, data.uploadName);
     applyNamingScript(data, folder.resource);
     if (settings().numberFilesOnUpload && pathExists(data.uploadDest))
@@ -147,6 +146,8 @@ int32_t averageSpeed(int64_t bytes, double startTime) {
 } // namespace
 
 void uploadFileBegin(TconnData& data) {
+    // A refused part must never write into the file of the part before it.
+    closeUpload(data);
     ThttpConn& conn = *data.conn;
     data.agent = shortAgent(conn.getHeader("user-agent"));
     data.startTime = nowForRecord();
@@ -233,7 +234,8 @@ std::string numberedUploadPath(const std::string& folder, std::string_view name)
     if (dot == 0 || dot == std::string_view::npos) dot = name.size();
     std::string_view base = name.substr(0, dot), ext = name.substr(dot);
     for (int n = 1;; ++n) {
-        std::string path = joinPath(folder, std::string(base) + " (" + std::to_string(n) + ")" + std::string(ext));
+        std::string path =
+            joinPath(folder, std::string(base) + " (" + std::to_string(n) + ")" + std::string(ext));
         if (!pathExists(path)) return path;
     }
 }

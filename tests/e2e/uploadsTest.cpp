@@ -2,7 +2,6 @@
 // saved file system, driven by curl's multipart upload and form posts and read back with tar.
 
 #include "kivdProcess.h"
-
 #include "vfs/file.h"
 #include "vfs/permissions.h"
 #include "vfs/tree.h"
@@ -100,13 +99,15 @@ TEST_F(Uploads, ASelectionComesBackAsATarArchive) {
     std::string names = shellOutput("curl -s -d 'selection=keep.txt&selection=..%2Fshared.vfs' " +
                                     url("/drop/?mode=archive") + " | tar --warning=no-alone-zero-block -t");
     EXPECT_EQ(names, "keep.txt\n");
-    std::string header = shellOutput("curl -s -o /dev/null -D - -d 'selection=keep.txt' " + url("/drop/?mode=archive"));
-    EXPECT_NE(header.find("Content-Disposition: filename=\"drop.selection.tar\";"), std::string::npos) << header;
+    std::string header =
+        shellOutput("curl -s -o /dev/null -D - -d 'selection=keep.txt' " + url("/drop/?mode=archive"));
+    EXPECT_NE(header.find("Content-Disposition: filename=\"drop.selection.tar\";"), std::string::npos)
+        << header;
 }
 
 TEST_F(Uploads, DeletedItemsGoToTheTrashWithTheirFingerprints) {
-    std::string code = shellOutput("curl -s -o /dev/null -w '%{http_code}' -d 'action=delete&selection=old.txt' " +
-                                   url("/drop/"));
+    std::string code = shellOutput(
+        "curl -s -o /dev/null -w '%{http_code}' -d 'action=delete&selection=old.txt' " + url("/drop/"));
     EXPECT_EQ(code, "200");
     EXPECT_FALSE(fs::exists(drop() / "old.txt"));
     EXPECT_FALSE(fs::exists(drop() / "old.txt.md5"));

@@ -1,7 +1,7 @@
-#include "uploadsFixture.h"
-
 #include "handling/archives.h"
+
 #include "support/waitFor.h"
+#include "uploadsFixture.h"
 #include "vfs/file.h"
 #include "vfs/tree.h"
 
@@ -40,7 +40,8 @@ protected:
         const fs::path file = dir.parent_path() / "got.tar";
         writeFile(file, replyBody(reply));
         // The archive ends with one block of zeros, which GNU tar reads but remarks on.
-        std::string names = commandOutput("tar --warning=no-alone-zero-block -tf '" + file.string() + "' 2>&1");
+        std::string names =
+            commandOutput("tar --warning=no-alone-zero-block -tf '" + file.string() + "' 2>&1");
         std::vector<std::string> lines;
         for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1)
             lines.push_back(names.substr(at, end - at));
@@ -64,8 +65,8 @@ TEST_F(Archives, AFolderArchiveListsAndExtractsWithTar) {
 
     const fs::path out = dir.parent_path() / "out";
     fs::create_directories(out);
-    EXPECT_EQ(commandOutput("tar --warning=no-alone-zero-block -xf '" + (dir.parent_path() / "got.tar").string() + "' -C '" + out.string() +
-                            "' 2>&1"),
+    EXPECT_EQ(commandOutput("tar --warning=no-alone-zero-block -xf '" +
+                            (dir.parent_path() / "got.tar").string() + "' -C '" + out.string() + "' 2>&1"),
               "");
     EXPECT_EQ(readFile(out / "share" / "a.txt"), "alpha");
     EXPECT_EQ(readFile(out / "share" / "sub" / "c.txt"), "charlie");
@@ -85,15 +86,18 @@ TEST_F(Archives, TheNameSaysWhatWasArchived) {
         std::string request;
         const char* name;
     } cases[] = {
-        {"GET /~folder.tar?recursive HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "home.folder.tar"},
-        {"GET /?mode=archive&search=a HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "home.search.tar"},
+        {"GET /~folder.tar?recursive HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+         "home.folder.tar"},
+        {"GET /?mode=archive&search=a HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+         "home.search.tar"},
         {postHeader("/?mode=archive", "application/x-www-form-urlencoded", 21) + "selection=share/a.txt",
          "home.selection.tar"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string reply = send(c.request);
-        EXPECT_EQ(replyHeader(reply, "Content-Disposition"), std::string("filename=\"") + c.name + "\";") << reply.substr(0, 400);
+        EXPECT_EQ(replyHeader(reply, "Content-Disposition"), std::string("filename=\"") + c.name + "\";")
+            << reply.substr(0, 400);
     }
     EXPECT_EQ(tarList(send(cases[2].request)), "share/a.txt\n");
 }
@@ -106,14 +110,15 @@ TEST_F(Archives, TheNamingScriptGetsTheProposalAndMayReplaceIt) {
     for (const TscriptRun& r : scripts)
         if (r.event == "archive name") run = &r;
     ASSERT_NE(run, nullptr);
-    EXPECT_EQ(run->symbols, (TeventSymbols{{"%archive-name%", "share.selection.tar"}, {"%mode%", "selection"}}));
+    EXPECT_EQ(run->symbols,
+              (TeventSymbols{{"%archive-name%", "share.selection.tar"}, {"%mode%", "selection"}}));
 }
 
 TEST_F(Archives, ASelectionTakesFilesAndFoldersAndSkipsPathsThatClimbOut) {
     writeFile(dir.parent_path() / "secret", "top secret");
-    std::string reply = postSelection(
-        "/share/?mode=archive",
-        "selection=..%5Csecret&selection=../secret&selection=sub/..%2F..%2Fsecret&selection=a.txt%23x&selection=sub/");
+    std::string reply =
+        postSelection("/share/?mode=archive", "selection=..%5Csecret&selection=../secret&selection=sub/"
+                                              "..%2F..%2Fsecret&selection=a.txt%23x&selection=sub/");
     EXPECT_EQ(tarList(reply), "a.txt\nsub/c.txt\n");
 }
 

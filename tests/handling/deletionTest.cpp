@@ -1,7 +1,6 @@
-#include "uploadsFixture.h"
-
 #include "options/log.h"
 #include "options/settings.h"
+#include "uploadsFixture.h"
 #include "vfs/file.h"
 #include "vfs/permissions.h"
 #include "vfs/tree.h"
@@ -57,11 +56,12 @@ TEST_F(Deletion, MovesTheSelectionAndItsCompanionsToTheTrash) {
     for (const TscriptRun& run : scripts)
         if (run.event.starts_with("file "))
             runs.push_back(run.event + " " + run.symbols.at(0).first + " " + run.symbols.at(0).second);
-    EXPECT_EQ(runs, (std::vector<std::string>{"file deleting %item-deleting% " + a, "file deleted %item-deleted% " + a,
-                                              "file deleting %item-deleting% " + c,
-                                              "file deleted %item-deleted% " + c}));
+    EXPECT_EQ(runs, (std::vector<std::string>{
+                        "file deleting %item-deleting% " + a, "file deleted %item-deleted% " + a,
+                        "file deleting %item-deleting% " + c, "file deleted %item-deleted% " + c}));
     // The screen shows the lines after the first one with a marker in front.
-    EXPECT_NE(theLog().screen.text().find("Deleted files in /share/\r\n> a.txt\r\n> sub/c.txt"), std::string::npos)
+    EXPECT_NE(theLog().screen.text().find("Deleted files in /share/\r\n> a.txt\r\n> sub/c.txt"),
+              std::string::npos)
         << theLog().screen.text();
 }
 

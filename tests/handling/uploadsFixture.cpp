@@ -77,13 +77,15 @@ std::string RequestServer::multipartType() {
 std::string RequestServer::multipart(const std::vector<Tpart>& parts) {
     std::string body;
     for (const Tpart& p : parts)
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + p.fileName +
-                "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + p.content + "\r\n";
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                p.fileName + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + p.content + "\r\n";
     return body + "--" + boundary + "--\r\n";
 }
 
-std::string RequestServer::postHeader(const std::string& path, const std::string& contentType, size_t length) {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: " + contentType +
+std::string RequestServer::postHeader(const std::string& path, const std::string& contentType,
+                                      size_t length) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: " + contentType +
            "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
@@ -106,7 +108,8 @@ std::string RequestServer::get(const std::string& path) {
     return send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
-std::string RequestServer::post(const std::string& path, const std::string& body, const std::string& contentType) {
+std::string RequestServer::post(const std::string& path, const std::string& body,
+                                const std::string& contentType) {
     return send(postHeader(path, contentType, body.size()) + body);
 }
 

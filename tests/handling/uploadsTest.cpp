@@ -1,9 +1,9 @@
-#include "uploadsFixture.h"
-
 #include "handling/uploads.h"
+
 #include "httpserver/httpConn.h"
 #include "options/settings.h"
 #include "support/waitFor.h"
+#include "uploadsFixture.h"
 #include "vfs/file.h"
 
 #include <algorithm>
