@@ -49,6 +49,7 @@
 #include <optional>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kiv {
 
@@ -257,6 +258,53 @@ bool singleInstanceWanted(const TheadlessArguments& args) {
     return !args.noSingleInstance && !(off && std::string_view(off) == "1");
 }
 
+namespace {
+
+// Command lines handed over by later starts. One that arrives before start-up has finished (the
+// socket listens from the first moment, so no later start is turned away) waits for its end.
+class ThandOvers {
+public:
+    explicit ThandOvers(std::function<void()> uninstaller) : uninstaller(std::move(uninstaller)) {}
+    void receive(const std::string& text) {
+        if (ready)
+            runCommandLine(handOverList(text), uninstaller);
+        else
+            waiting.push_back(text);
+    }
+    void startUpDone() {
+        ready = true;
+        for (const std::string& text : std::exchange(waiting, {}))
+            runCommandLine(handOverList(text), uninstaller);
+    }
+
+private:
+    std::function<void()> uninstaller;
+    std::vector<std::string> waiting;
+    bool ready = false;
+};
+
+// The steps of start-up that follow the options, up to the line that says where we listen.
+// The exit code when the program cannot serve, else nothing.
+std::optional<int> startServing(Tprogram& program, const TcommandLine& list, const std::string& port,
+                                bool storedOptions) {
+    if (!storedOptions) settings().active = true;
+    if (!settings().active)
+        return fail("the server is switched off in the options (-c active=yes turns it on)", 1);
+    if (!program.listen(port)) return fail(cannotOpenPortMessage(portOwnerProgram(settings().port)), 1);
+    installServerHooks(program.srv, theStatistics());
+    if (settings().findExternalOnStartup) program.findExternalAddress();
+    if (settings().copyUrlOnStart) owner().setClipboardText(vfs().root().fullURL());
+    recoverAtStartup();
+    openArguments(list);
+    // What the command line adds is there before anyone is told where to find it.
+    addPendingPaths(nullptr);
+    std::printf("KIV listening on http://%s:%s/\n", program.urlAddress.c_str(), program.srv.port().c_str());
+    std::fflush(stdout);
+    return std::nullopt;
+}
+
+} // namespace
+
 int runHeadless(const TheadlessArguments& args) {
     // A client that vanishes mid-reply must not end the process: the send fails instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -264,6 +312,9 @@ int runHeadless(const TheadlessArguments& args) {
     const std::string programPath = list[1];
 
     TsingleInstance single(mainLoop(), singleInstanceWanted(args));
+    auto uninstaller = [&single, programPath] { uninstall(single.active(), programPath); };
+    ThandOvers handOvers(uninstaller);
+    single.listen([&handOvers](const std::string& text) { handOvers.receive(text); });
     if (!single.error().empty()) return fail("monoLib error: " + single.error(), 1);
     if (!single.first() && storedOnlyOneInstance(list)) {
         single.handOver(handOverText(list));
@@ -280,7 +331,6 @@ int runHeadless(const TheadlessArguments& args) {
         single.handOver(handOverText(list));
         return 0;
     }
-    auto uninstaller = [&single, programPath] { uninstall(single.active(), programPath); };
     TprogramCommands commands(uninstaller);
     commands.startFolder = list.front();
     applyCommandLine(list, "", commands);
@@ -289,27 +339,11 @@ int runHeadless(const TheadlessArguments& args) {
     theStatistics().loadFrom(settings());
 
     Tprogram program;
-    TprogramState& state = programState();
-    if (!state.quitRequested) {
-        if (!stored) settings().active = true;
-        if (!settings().active)
-            return fail("the server is switched off in the options (-c active=yes turns it on)", 1);
-        if (!program.listen(args.port))
-            return fail(cannotOpenPortMessage(portOwnerProgram(settings().port)), 1);
-        installServerHooks(program.srv, theStatistics());
-        if (settings().findExternalOnStartup) program.findExternalAddress();
-        if (settings().copyUrlOnStart) owner().setClipboardText(vfs().root().fullURL());
-        recoverAtStartup();
-        openArguments(list);
-        // What the command line adds is there before anyone is told where to find it.
-        addPendingPaths(nullptr);
-        single.listen(
-            [uninstaller](const std::string& text) { runCommandLine(handOverList(text), uninstaller); });
-        std::printf("KIV listening on http://%s:%s/\n", program.urlAddress.c_str(),
-                    program.srv.port().c_str());
-        std::fflush(stdout);
+    if (!programState().quitRequested) {
+        if (std::optional<int> failed = startServing(program, list, args.port, stored)) return *failed;
+        handOvers.startUpDone();
     }
-    if (!state.quitRequested) {
+    if (!programState().quitRequested) {
         program.timer.start();
         startEventScripts();
         forceFaultForTesting(std::getenv("KIV_TEST_FAULT"));
