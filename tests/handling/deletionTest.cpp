@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace kiv {
 
@@ -106,15 +105,21 @@ TEST_F(Deletion, TheRightIsTheItemsOwn) {
 }
 
 TEST_F(Deletion, AnItemThatStaysIsLoggedAsFailed) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
-    fs::permissions(dir / "sub", fs::perms::owner_read | fs::perms::owner_exec);
-    deleteRequest("action=delete&selection=sub/c.txt&selection=b.txt");
-    fs::permissions(dir / "sub", fs::perms::owner_all);
-    EXPECT_TRUE(fs::exists(dir / "sub" / "c.txt"));
-    EXPECT_FALSE(fs::exists(dir / "b.txt"));
+    // No one, not even the superuser, can move or delete a file of /proc.
+    rootNode()->addChild(createFile("/proc/version"));
+    rootNode()->file().accounts[actDelete] = {anyoneName};
+    writeFile(dir / "gone.txt", "g");
+    rootNode()->addChild(createFile((dir / "gone.txt").string()));
+    deleteRequest("action=delete&selection=version&selection=gone.txt", "/");
+    EXPECT_TRUE(fs::exists("/proc/version"));
+    EXPECT_FALSE(fs::exists(dir / "gone.txt"));
     const std::string log = theLog().screen.text();
-    EXPECT_NE(log.find("Deleted files in /share/\r\n> b.txt"), std::string::npos) << log;
-    EXPECT_NE(log.find("Failed deletion in /share/\r\n> sub/c.txt"), std::string::npos) << log;
+    EXPECT_NE(log.find("Deleted files in /\r\n> gone.txt"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed deletion in /\r\n> version"), std::string::npos) << log;
+    std::vector<std::string> deleted;
+    for (const TscriptRun& run : scripts)
+        if (run.event == "file deleted") deleted.push_back(run.symbols.at(0).second);
+    EXPECT_EQ(deleted, std::vector<std::string>{(dir / "gone.txt").string()});
 }
 
 } // namespace kiv
