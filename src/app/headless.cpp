@@ -11,7 +11,7 @@
 #include "handling/connData.h"
 #include "handling/deletion.h"
 #include "handling/dispatch.h"
-#include "handling/eventHooks.h"
+#include "scripting/eventHooks.h"
 #include "handling/fileServing.h"
 #include "handling/pages.h"
 #include "handling/policing.h"

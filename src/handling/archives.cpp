@@ -1,9 +1,10 @@
 #include "handling/archives.h"
+#include "scripting/events.h"
 
 #include "handling/archiveStream.h"
 #include "handling/connData.h"
 #include "handling/dispatch.h"
-#include "handling/eventHooks.h"
+#include "scripting/eventHooks.h"
 #include "handling/fileListing.h"
 #include "handling/fileServing.h"
 #include "handling/pages.h"

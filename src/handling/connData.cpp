@@ -30,11 +30,6 @@ std::string TconnData::servedNodeName() const {
     return lastFile ? lastFile->name : std::string();
 }
 
-TconnData* connDataOf(const ThttpConn& conn) {
-    // The connection holds the base pointer; the request handling attaches nothing else.
-    return static_cast<TconnData*>(recordOf(conn));
-}
-
 TconnData& attachConnData(ThttpConn& conn, double now) {
     if (conn.data) throw std::logic_error("connection already has a record");
     auto* data = new TconnData;

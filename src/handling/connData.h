@@ -12,6 +12,7 @@
 // the connection first and then the record.
 #pragma once
 
+#include "httpserver/httpConn.h"
 #include "httpserver/nameValueList.h"
 #include "options/logConnRecord.h"
 #include "scripting/variables.h"
@@ -71,8 +72,12 @@ private:
     std::unique_ptr<Tfile> ownedLastFile;
 };
 
-// The record of a connection, nullptr when it has none (not yet, or no longer attached).
-TconnData* connDataOf(const ThttpConn& conn);
+// The record of a connection, nullptr when it has none (not yet, or no longer attached). Inline:
+// the macro commands below this layer read records too. The connection holds the base pointer;
+// the request handling attaches nothing else.
+inline TconnData* connDataOf(const ThttpConn& conn) {
+    return static_cast<TconnData*>(static_cast<TconnRecord*>(conn.data));
+}
 // Creates the record for a new connection, attaches it as the connection's `data` and returns
 // it. `address` starts as the peer address; `time` and `lastActivity` are `now` (a local day
 // count). The connection must have no record yet. The record is freed by disposal (policing.h).

@@ -3,7 +3,7 @@
 #include "handling/archives.h"
 #include "handling/connData.h"
 #include "handling/dispatch.h"
-#include "handling/eventHooks.h"
+#include "scripting/eventHooks.h"
 #include "httpserver/httpConn.h"
 #include "httpserver/textFunctions.h"
 #include "options/log.h"

@@ -1,7 +1,7 @@
 #include "handling/dispatch.h"
 
 #include "handling/connData.h"
-#include "handling/eventHooks.h"
+#include "scripting/eventHooks.h"
 #include "handling/fileServing.h"
 #include "handling/folderPage.h"
 #include "handling/icons.h"

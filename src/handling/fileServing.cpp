@@ -1,4 +1,5 @@
 #include "handling/fileServing.h"
+#include "scripting/events.h"
 
 #include "handling/archiveStream.h"
 #include "handling/connData.h"
@@ -77,19 +78,6 @@ std::string mimeTypeIn(const std::vector<std::string>& userTable, std::string_vi
 
 std::string mimeType(std::string_view name, std::string_view fallback) {
     return mimeTypeIn(settings().userMimeTypes, name, fallback);
-}
-
-std::string cleanDownloadName(std::string_view proposed) {
-    std::string name;
-    name.reserve(proposed.size());
-    for (char c : proposed)
-        if (c != '\t' && c != '\r' && c != '\n') name += c;
-    name = std::string(trimBlanks(name));
-    for (char& c : name)
-        if (static_cast<unsigned char>(c) < 32 ||
-            std::string_view("\"*/<>?|").find(c) != std::string_view::npos)
-            c = '_';
-    return name;
 }
 
 bool opensInBrowser(std::string_view name, std::string_view contentType) {

@@ -23,11 +23,6 @@ std::string mimeTypeIn(const std::vector<std::string>& userTable, std::string_vi
 // The same with the setting "user-mime-types".
 std::string mimeType(std::string_view name, std::string_view fallback);
 
-// A name an event script proposed for a download, made safe for a Content-Disposition header
-// and for the client's disk: tabs and line breaks go, the rest is trimmed, and control bytes,
-// double quotes and * / < > ? | become "_". Pure; "" stays "".
-std::string cleanDownloadName(std::string_view proposed);
-
 // Whether the browser is told to show the file rather than save it: the "open-in-browser" mask,
 // else (with "in-browser-if-mime") any type but the generic one.
 bool opensInBrowser(std::string_view name, std::string_view contentType);

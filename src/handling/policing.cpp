@@ -1,4 +1,5 @@
 #include "handling/policing.h"
+#include "scripting/serverAccess.h"
 
 #include "handling/banList.h"
 #include "handling/connData.h"
@@ -75,12 +76,6 @@ std::string_view upTo(std::string_view s, size_t from, char stop) {
 
 // ---------------------------------------------------------------- pure helpers
 
-int32_t limiterSpeed(double kbPerSecond) {
-    if (!(kbPerSecond >= 0)) return TspeedLimiter::unlimited;
-    double bytes = std::round(kbPerSecond * 1000);
-    return bytes >= TspeedLimiter::unlimited ? TspeedLimiter::unlimited : static_cast<int32_t>(bytes);
-}
-
 // Browsers that name themselves first give "Name/version"; those that hide inside another's
 // agent string ("Mozilla/4.0 (compatible; MSIE 6.0; ...)") give their own token up to the next
 // ";". The order matters: many agents carry several of these names. Angle brackets go in every
@@ -149,10 +144,20 @@ Tpolicing::Tpolicing(ThttpSrv& srv, Tclock& clock)
     srv.limiters.push_back(&globalLimiter);
     applySpeedLimit();
     current = this;
+    serverAccess() = {&srv,
+                      [this](std::string_view ip, std::string_view user, const Tfile* node) {
+                          return downloads(ip, user, node);
+                      },
+                      [this](std::string_view address, double kbPerSecond) {
+                          perIp(std::string(address)).limiter.setMaxSpeed(limiterSpeed(kbPerSecond));
+                      }};
 }
 
 Tpolicing::~Tpolicing() {
-    if (current == this) current = nullptr;
+    if (current == this) {
+        current = nullptr;
+        serverAccess() = {};
+    }
     // Records of connections the server still holds go now; the server frees the connections
     // itself from here on, and finds no record on them.
     for (TconnData* d : disposal)

@@ -61,10 +61,6 @@ struct TperIp {
     TspeedLimiter limiter; // created unlimited
 };
 
-// A value in kB per second (1000 bytes) as a limiter speed: rounded to the nearest byte,
-// unlimited when negative (or too large for a limiter).
-int32_t limiterSpeed(double kbPerSecond);
-
 // User agents reduced to the browser's name and version (for the log and the window): see the
 // definition for the rules. Pure.
 std::string shortAgent(std::string_view userAgent);

@@ -1,8 +1,9 @@
 #include "handling/uploads.h"
+#include "scripting/events.h"
 
 #include "handling/connData.h"
 #include "handling/dispatch.h"
-#include "handling/eventHooks.h"
+#include "scripting/eventHooks.h"
 #include "handling/fileServing.h"
 #include "handling/policing.h"
 #include "httpserver/httpConn.h"

@@ -38,4 +38,8 @@ public:
     int32_t available = 0;
 };
 
+// A value in kB per second (1000 bytes) as a limiter speed: rounded to the nearest byte,
+// unlimited when negative (or too large for a limiter).
+int32_t limiterSpeed(double kbPerSecond);
+
 } // namespace kiv

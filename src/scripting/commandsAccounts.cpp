@@ -2,7 +2,7 @@
 // the account list at once and reach the options file when the options are saved next.
 
 #include "handling/connData.h"
-#include "handling/policing.h"
+#include "scripting/serverAccess.h"
 #include "httpserver/httpConn.h"
 #include "httpserver/httpSrv.h"
 #include "httpserver/textFunctions.h"
@@ -72,8 +72,8 @@ void applyProperties(Taccount& a, const TmacroCall& call) {
 // The records of the server's connections, with the user name their account was found by.
 std::vector<std::pair<TconnData*, std::string>> connectionsWithAccounts() {
     std::vector<std::pair<TconnData*, std::string>> found;
-    if (!hasPolicing()) return found;
-    const ThttpSrv& srv = policing().srv;
+    if (!serverAccess().srv) return found;
+    const ThttpSrv& srv = *serverAccess().srv;
     for (const auto* list : {&srv.conns, &srv.disconnecting, &srv.offlines})
         for (ThttpConn* conn : *list)
             if (TconnData* data = connDataOf(*conn); data && data->account)

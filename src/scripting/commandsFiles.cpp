@@ -4,7 +4,7 @@
 #include "scripting/commandsFiles.h"
 
 #include "handling/connData.h"
-#include "handling/eventHooks.h"
+#include "scripting/eventHooks.h"
 #include "httpserver/httpConn.h"
 #include "platform/httpClient.h"
 #include "scripting/parserLib.h"

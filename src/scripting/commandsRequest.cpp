@@ -3,7 +3,7 @@
 // page shows it.
 
 #include "handling/connData.h"
-#include "handling/policing.h"
+#include "scripting/serverAccess.h"
 #include "httpserver/httpConn.h"
 #include "httpserver/httpSrv.h"
 #include "httpserver/speedLimiter.h"
@@ -141,8 +141,8 @@ std::string cmdMime(TmacroData& md, TmacroCall& call) {
 // ---- connections
 
 std::vector<ThttpConn*> liveConnections() {
-    if (!hasPolicing()) return {};
-    return policing().srv.conns;
+    if (!serverAccess().srv) return {};
+    return serverAccess().srv->conns;
 }
 
 std::string cmdDisconnect(TmacroData& md, TmacroCall& call) {
@@ -172,15 +172,15 @@ std::string cmdCurrentDownloads(TmacroData& md, TmacroCall& call) {
         node = md.item ? md.item : (md.connData ? md.connData->lastFile : nullptr);
         if (!node) return "0";
     }
-    if (!hasPolicing()) return "0";
+    if (!serverAccess().downloads) return "0";
     const std::string user = call.parEx("user").value_or("");
     const std::string ip = call.parEx("ip").value_or("");
-    return std::to_string(policing().downloads(ip, user, node));
+    return std::to_string(serverAccess().downloads(ip, user, node));
 }
 
 std::string cmdSpeedLimitForAddress(TmacroData&, TmacroCall& call) {
-    if (call.main.empty() || !hasPolicing()) return {};
-    policing().perIp(call.main).limiter.setMaxSpeed(limiterSpeed(call.parFloat(1, {}, -1)));
+    if (call.main.empty() || !serverAccess().setAddressSpeed) return {};
+    serverAccess().setAddressSpeed(call.main, call.parFloat(1, {}, -1));
     return {};
 }
 

@@ -1,8 +1,7 @@
 #include "scripting/events.h"
 
 #include "handling/connData.h"
-#include "handling/eventHooks.h"
-#include "handling/fileServing.h"
+#include "scripting/eventHooks.h"
 #include "options/log.h"
 #include "options/logScreen.h"
 #include "options/optionsPlaces.h"
@@ -21,6 +20,20 @@
 #include <memory>
 
 namespace kiv {
+
+std::string cleanDownloadName(std::string_view proposed) {
+    std::string name;
+    name.reserve(proposed.size());
+    for (char c : proposed)
+        if (c != '\t' && c != '\r' && c != '\n') name += c;
+    name = std::string(trimBlanks(name));
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 32 ||
+            std::string_view("\"*/<>?|").find(c) != std::string_view::npos)
+            c = '_';
+    return name;
+}
+
 
 namespace {
 

@@ -8,7 +8,7 @@
 // the commands the script runs (a disconnection reason, the log, variables), a few use it.
 //
 // Once installEventScripts has run, the request handling reaches the scripts through
-// eventHooks().run (handling/eventHooks.h). The program calls checkEvents and runTimers once a
+// eventHooks().run (scripting/eventHooks.h). The program calls checkEvents and runTimers once a
 // second, in that order; a changed file is picked up there, a deleted one is not (the last
 // loaded scripts stay).
 //
@@ -60,6 +60,11 @@ std::string runConnectionEvent(std::string_view name, TconnData* data, const Tsy
 // fit for a file name (line breaks and tabs dropped, trimmed, control characters and
 // " * / < > ? | made "_"). "" means the program keeps its own name. Backslashes are kept: the
 // upload code takes a result holding one as a path, after its own validity check.
+// A name an event script proposed for a download, made safe for a Content-Disposition header
+// and for the client's disk: tabs and line breaks go, the rest is trimmed, and control bytes,
+// double quotes and * / < > ? | become "_". Pure; "" stays "".
+std::string cleanDownloadName(std::string_view proposed);
+
 std::string runNamingEvent(std::string_view name, TconnData& data, const TsymbolTable& symbols = {});
 
 // Once a second, after checkEvents: runs the timer sections that are due. `uptimeSeconds` is

@@ -1,4 +1,5 @@
 #include "handling/fileServing.h"
+#include "scripting/events.h"
 
 #include "options/settings.h"
 #include "options/statistics.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "handling/connData.h"
-#include "handling/eventHooks.h"
+#include "scripting/eventHooks.h"
 #include "handling/policing.h"
 #include "httpserver/httpSrv.h"
 #include "policingFixture.h"

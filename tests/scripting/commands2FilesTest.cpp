@@ -1,7 +1,7 @@
 // Files and folders from macros, over a temporary program folder and a small VFS.
 
 #include "commands2Fixture.h"
-#include "handling/eventHooks.h"
+#include "scripting/eventHooks.h"
 #include "platform/httpClient.h"
 #include "scripting/variables.h"
 

@@ -3,7 +3,7 @@
 // For the event-script tests: the program-template fixture's temporary options folder, with
 // the scripts installed afresh and the hooks put back afterwards.
 
-#include "handling/eventHooks.h"
+#include "scripting/eventHooks.h"
 #include "scripting/events.h"
 #include "templatesFixture.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// The seam between the request handling and the event scripts. The handling names the moment
+// The seam between the request handling and the event scripts, kept on the scripting side so
+// that macro commands can raise events too. The handling names the moment
 // ("connected", "request", "unauthorized", ...); the scripting layer, once it installs `run`,
 // runs the section of the events file with that name. Until then an event does nothing and its
 // output is empty, so the server works the same without any events file.

@@ -1,4 +1,4 @@
-#include "handling/eventHooks.h"
+#include "scripting/eventHooks.h"
 
 namespace kiv {
 

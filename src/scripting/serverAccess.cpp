@@ -1,0 +1,10 @@
+#include "scripting/serverAccess.h"
+
+namespace kiv {
+
+TserverAccess& serverAccess() {
+    static TserverAccess access;
+    return access;
+}
+
+} // namespace kiv
