@@ -11,9 +11,17 @@
 namespace kiv {
 
 // How a reply leaves, in as few system calls as the kernel allows:
-// - Everything handed to the socket during one loop callback leaves together in one writev when
-//   the callback returns. An unthrottled reply therefore sends its first body chunk right behind
-//   the header, in the same callback, so a header and a small body cost one call.
+// - Everything handed to the socket during one loop callback leaves together in one writev. An
+//   unthrottled reply therefore sends its first body chunk right behind the header, in the same
+//   callback, so a header and a small body cost one call; a file body below sendfileThreshold is
+//   read straight into the socket's queue, behind the header.
+// - When that was the whole reply, it is handed to the kernel there and then (sendNow) and, when
+//   the kernel took it all, the reply completes in the same callback: the events follow at once
+//   and a connection that is not kept alive sends its FIN right behind the reply. Waiting for the
+//   socket's posted all-data-sent notification instead held every reply of a busy loop until all
+//   ready connections had been served, so clients saw the reply, closed first and kept the
+//   TIME_WAIT, which slowed their next connect. Longer replies go on chunk by chunk from that
+//   notification, which keeps one big body from holding the loop.
 // - File bodies of at least sendfileThreshold bytes go out with sendfile(2) when the connection
 //   is not throttled: the header leaves corked (MSG_MORE) and the kernel sends the file from the
 //   page cache, two calls either way. Below it the body is read with pread and leaves in the one
@@ -57,7 +65,6 @@ ThttpConn::ThttpConn(ThttpSrv& srv, std::unique_ptr<TasyncSocket> accepted)
     request.clear();
     resetReply();
     lastMeasure = srv.clock.steadyNow();
-    sndBufSize = socket->sendBufferSize();
     srv.notify(evConnected, this);
     if (reply.mode == rmClose) {
         ignoreInput = true;
@@ -114,6 +121,11 @@ void ThttpConn::setSndBuf(int size) {
     if (size == sndBufSize) return;
     sndBufSize = size;
     socket->setSendBufferSize(size);
+}
+
+int ThttpConn::sendBufferSize() {
+    if (sndBufSize == 0) sndBufSize = socket->sendBufferSize();
+    return sndBufSize;
 }
 
 bool ThttpConn::throttled() const {
@@ -370,7 +382,9 @@ void ThttpConn::sendHeader(std::string h) {
     ensureSuffix(reply.header, "\r\n");
     reply.header += reply.additionalHeaders;
     ensureSuffix(reply.header, "\r\n");
-    std::string wire = reply.header + "\r\n";
+    std::string wire;
+    wire.reserve(reply.header.size() + 2 + earlyBodyRoom());
+    wire.append(reply.header).append("\r\n");
     headerBytesUnsent = wire.size();
     size_t accepted = socket->send(std::move(wire));
     // What the socket refused is never offered again: a header is sent once. Its bytes are
@@ -378,13 +392,36 @@ void ThttpConn::sendHeader(std::string h) {
     headerBytesUnsent = std::min(headerBytesUnsent, accepted);
 }
 
+// A small body that sendBodyEarly puts right behind the header joins the header's buffer; room
+// for it there spares growing that buffer.
+size_t ThttpConn::earlyBodyRoom() const {
+    if (reply.mode != rmHeadAndBody || !stream || throttled()) return 0;
+    const int64_t size = rangeSize();
+    return size < static_cast<int64_t>(TasyncSocket::joinedBelow) ? static_cast<size_t>(size) : 0;
+}
+
 // Starts the body right behind the header, in the same loop callback, so both leave in one
-// system call. A throttled connection instead waits for the header to be sent, then queues for
-// bandwidth like every later chunk.
+// system call, and completes the reply at once when that was all of it. A throttled connection
+// instead waits for the header to be sent, then queues for bandwidth like every later chunk.
 void ThttpConn::sendBodyEarly() {
-    if (state != csSendingHeader || reply.mode == rmHeadOnly || throttled()) return;
-    startBody();
-    if (remaining() > 0) sendChunk(fullBudget);
+    if (state != csSendingHeader || throttled()) return;
+    if (reply.mode != rmHeadOnly) {
+        startBody();
+        if (!sendRest()) return; // the rest follows the socket's all-data-sent notification
+    }
+    completeIfSent();
+}
+
+// Offers the body's next chunk; true when nothing of the body is left to offer.
+bool ThttpConn::sendRest() {
+    const int64_t left = remaining();
+    return left <= 0 || sendChunk(fullBudget) == left;
+}
+
+// Everything of the reply is with the socket: when the kernel takes it now, the reply completes
+// here rather than after the all-data-sent notification (see the top of this file).
+void ThttpConn::completeIfSent() {
+    if (socket->sendNow()) continueReply();
 }
 
 // The header is on its way: the body follows. An error reply without a body of its own gets
@@ -406,8 +443,8 @@ void ThttpConn::continueReply() {
     if (state == csSendingBody && remaining() > 0) {
         if (throttled())
             srv.waitingToSend.push_back(this);
-        else
-            sendChunk(fullBudget);
+        else if (sendRest())
+            completeIfSent();
         return;
     }
     completeReply(remaining() == 0);
@@ -462,21 +499,20 @@ int64_t ThttpConn::sendFromStream(int64_t size) {
             bodyFailed();
             return 0;
         }
-    } else if ((size = std::min<int64_t>(size, static_cast<int64_t>(socket->sendSpace()))) == 0) {
-        // The socket's queue is full; its all-data-sent notification brings the next chunk.
-        return 0;
     } else if (!(inMemory = stream->peek(static_cast<size_t>(size))).empty()) {
         accepted = socket->send(inMemory);
     } else {
-        std::string chunk(static_cast<size_t>(size), '\0');
-        int64_t got = stream->read(chunk.data(), chunk.size());
+        // Read straight into the socket's queue.
+        std::span<char> room = socket->sendBuffer(static_cast<size_t>(size));
+        if (room.empty()) return 0; // the queue is full; its all-data-sent notification brings more
+        int64_t got = stream->read(room.data(), room.size());
+        socket->commitSend(got > 0 ? static_cast<size_t>(got) : 0);
         if (got <= 0) {
             // The file shrank or failed under us: the promised length can no longer be kept.
             bodyFailed();
             return 0;
         }
-        chunk.resize(static_cast<size_t>(got));
-        accepted = socket->send(std::move(chunk));
+        accepted = static_cast<size_t>(got);
     }
     if (!stream->seek(from + static_cast<int64_t>(accepted))) bodyFailed();
     return static_cast<int64_t>(accepted);

@@ -45,6 +45,9 @@ public:
     void disconnect();
     // Sets the socket's send buffer size (SO_SNDBUF) when it differs from the last one set.
     void setSndBuf(int size);
+    // sndBufSize, read from the socket the first time it is asked for when nothing was set yet
+    // (an accept does not spend a system call on it); 0 when that read fails.
+    int sendBufferSize();
     bool isLocked() const { return lockCount > 0; }
 
     std::string getHeader(std::string_view name) const { return request.getHeader(name); }
@@ -90,7 +93,7 @@ public:
     int64_t bodyBytesSent = 0;
     double speedOut = 0; // bytes per second, measured once a second by the server's tick
     double speedIn = 0;
-    int sndBufSize = 0;
+    int sndBufSize = 0; // the send buffer size as last set or read; 0 until then (see sendBufferSize)
 
 private:
     friend class ThttpSrv;
@@ -122,7 +125,10 @@ private:
     void prepareReply();
     void prepareFileReply();
     void sendHeader(std::string h);
+    size_t earlyBodyRoom() const;
     void startBody();
+    bool sendRest();
+    void completeIfSent();
     void continueReply();
     void completeReply(bool completed);
     int64_t sendChunk(int64_t budget);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace kiv {
 
@@ -165,13 +164,8 @@ bool ThttpSrv::limiting(const TspeedLimiter* limiter) const {
 
 void ThttpSrv::acceptConnections() {
     for (int i = 0; i < acceptBurst; ++i) {
-        TsocketHandle h = listener->accept();
-        if (h == invalidSocket) return;
-        auto socket = std::make_unique<TasyncSocket>(loop);
-        if (!socket->attach(h)) {
-            ::close(h);
-            continue;
-        }
+        std::unique_ptr<TasyncSocket> socket = listener->acceptConnection();
+        if (!socket) return;
         // The connection lists itself in conns; from then on the server's lists own it.
         new ThttpConn(*this, std::move(socket));
     }

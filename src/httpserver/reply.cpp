@@ -117,10 +117,16 @@ void ThttpReply::addHeader(std::string_view line) {
     additionalHeaders.append(line).append("\r\n");
 }
 
+// The status line starts the whole header: the room reserved here also takes the lines the
+// connection appends (a length or a range, the additional headers), so building the header does
+// not grow the string again and again.
 std::string ThttpReply::statusLine(int code) {
     if (reason.empty()) reason = statusPhrase(code);
     statusCode = code;
-    std::string line = "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\n";
+    constexpr size_t modeLinesRoom = 128;
+    std::string line;
+    line.reserve(modeLinesRoom + reason.size() + contentType.size() + additionalHeaders.size());
+    line.append("HTTP/1.1 ").append(std::to_string(code)).append(" ").append(reason).append("\r\n");
     line += headerLine("Content-Type", contentType);
     return line;
 }

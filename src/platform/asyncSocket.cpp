@@ -20,10 +20,7 @@ namespace {
 
 constexpr size_t readStep = 64 * 1024;
 constexpr size_t maxReadPerCall = 1024 * 1024;
-// Small sends are copied into the chunk before them, so a header and a short body make one
-// buffer and leave with one send().
-constexpr size_t mergeBelow = 16 * 1024;
-constexpr size_t mergeInto = 64 * 1024;
+constexpr size_t mergeInto = 64 * 1024; // the largest chunk small sends are joined into
 constexpr int maxIov = 64;
 constexpr auto acceptPause = std::chrono::milliseconds(100);
 
@@ -158,6 +155,7 @@ bool TasyncSocket::listen() {
     }
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // for acceptConnection()
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), len) < 0 || ::listen(fd, SOMAXCONN) < 0) {
         lastError_ = errno;
         ::close(fd);
@@ -171,13 +169,48 @@ bool TasyncSocket::listen() {
 }
 
 TsocketHandle TasyncSocket::accept() {
+    return acceptHandle(nullptr);
+}
+
+std::unique_ptr<TasyncSocket> TasyncSocket::acceptConnection() {
+    for (;;) {
+        sockaddr_storage peer{};
+        const int fd = acceptHandle(&peer);
+        if (fd < 0) return nullptr;
+        auto conn = std::make_unique<TasyncSocket>(loop_);
+        if (!conn->adopt(fd, ssConnected)) {
+            ::close(fd);
+            continue;
+        }
+        conn->peer_ = peer;
+        conn->peerKnown_ = true;
+        if (!noDelayInherited(*conn)) conn->setNoDelay(true);
+        return conn;
+    }
+}
+
+// Linux passes TCP_NODELAY on from the listener to what it accepts. Asking the first connection
+// once spares every later one its own setsockopt and stays right on a kernel that does not.
+bool TasyncSocket::noDelayInherited(TasyncSocket& accepted) {
+    if (noDelayInherited_ == niUnknown) {
+        int on = 0;
+        socklen_t len = sizeof on;
+        const bool inherited = getsockopt(accepted.fd_, IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on;
+        noDelayInherited_ = inherited ? niYes : niNo;
+    }
+    return noDelayInherited_ == niYes;
+}
+
+int TasyncSocket::acceptHandle(sockaddr_storage* peer) {
     acceptCalled_ = true;
     if (state_ != ssListening) {
         lastError_ = EINVAL;
         return invalidSocket;
     }
     for (;;) {
-        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        socklen_t len = sizeof *peer;
+        const int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(peer), peer ? &len : nullptr,
+                                SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c >= 0) return c;
         lastError_ = errno;
         if (errno == EINTR || errno == ECONNABORTED) continue; // that client gave up; try the next
@@ -239,8 +272,9 @@ bool TasyncSocket::adopt(int fd, TsocketState state) {
     inReceive_ = readBlocked_ = parked_ = peerEof_ = closeWanted_ = finSent_ = false;
     writeBlocked_ = owesAllSent_ = allSentPosted_ = acceptPaused_ = false;
     peerKnown_ = false;
+    noDelayInherited_ = niUnknown;
     queue_.clear();
-    queued_ = unreported_ = 0;
+    queued_ = unreported_ = reserved_ = 0;
     interest_ = ioRead;
     try {
         loop_.watch(fd, interest_, [this](uint32_t events) { onIo(events); });
@@ -497,10 +531,14 @@ void TasyncSocket::requestFlush() {
     loop_.requestDispatchEnd(this);
 }
 
+bool TasyncSocket::appendable(size_t n) const {
+    return !queue_.empty() && n < joinedBelow && queue_.back().bytes.size() + n <= mergeInto;
+}
+
 size_t TasyncSocket::queueBytes(std::string_view data) {
     const size_t n = std::min(data.size(), sendSpace());
     if (n == 0) return 0;
-    if (!queue_.empty() && n < mergeBelow && queue_.back().bytes.size() + n <= mergeInto)
+    if (appendable(n))
         queue_.back().bytes.append(data.data(), n);
     else
         queue_.push_back(Tchunk{std::string(data.substr(0, n)), 0});
@@ -516,14 +554,39 @@ size_t TasyncSocket::send(std::string_view data) {
     return n;
 }
 
+// A string that would start a chunk of its own is taken over, spare capacity and all, so bytes
+// sent after it can join it without a copy.
 size_t TasyncSocket::send(std::string&& data) {
-    if (data.size() < mergeBelow || data.size() > sendSpace()) return send(std::string_view(data));
+    if (data.size() > sendSpace() || appendable(data.size())) return send(std::string_view(data));
     owesAllSent_ = true;
     queued_ += data.size();
     const size_t n = data.size();
     queue_.push_back(Tchunk{std::move(data), 0});
     requestFlush();
     return n;
+}
+
+std::span<char> TasyncSocket::sendBuffer(size_t n) {
+    if (!canSend()) return {};
+    owesAllSent_ = true; // as with send(): also when nothing fits
+    requestFlush();
+    reserved_ = std::min(n, sendSpace());
+    if (reserved_ == 0) return {};
+    if (!appendable(reserved_)) queue_.push_back(Tchunk{});
+    std::string& tail = queue_.back().bytes;
+    const size_t at = tail.size();
+    tail.resize(at + reserved_);
+    return {tail.data() + at, reserved_};
+}
+
+void TasyncSocket::commitSend(size_t n) {
+    if (reserved_ == 0) return;
+    n = std::min(n, reserved_);
+    Tchunk& tail = queue_.back();
+    tail.bytes.resize(tail.bytes.size() - (reserved_ - n));
+    reserved_ = 0;
+    if (tail.bytes.size() == tail.offset) queue_.pop_back(); // a chunk of its own that got nothing
+    queued_ += n;
 }
 
 size_t TasyncSocket::sendFile(int fd, off_t offset, size_t count) {
@@ -619,15 +682,28 @@ void TasyncSocket::dispatchEnded() {
 }
 
 bool TasyncSocket::progress() {
+    if (!flushAndReport()) return false;
+    if (!drained()) return true;
+    if (owesAllSent_) postAllSent();
+    if (closeWanted_ && !finSent_) startGracefulClose();
+    return true;
+}
+
+bool TasyncSocket::sendNow() {
+    if (!flushAndReport() || !drained()) return false;
+    owesAllSent_ = false; // the caller learns it here
+    if (closeWanted_ && !finSent_) startGracefulClose();
+    return true;
+}
+
+// False when onBytesSent destroyed the object.
+bool TasyncSocket::flushAndReport() {
     if (fd_ >= 0 && !queue_.empty() && !writeBlocked_) flush(0);
     if (unreported_ > 0) {
         const size_t n = unreported_;
         unreported_ = 0;
         if (onBytesSent && !callAlive([&] { onBytesSent(n); })) return false;
     }
-    if (fd_ < 0 || !queue_.empty() || writeBlocked_) return true;
-    if (owesAllSent_) postAllSent();
-    if (closeWanted_ && !finSent_) startGracefulClose();
     return true;
 }
 
@@ -679,6 +755,9 @@ void TasyncSocket::drainCheck() {
 
 // Our FIN goes out, then we wait for the peer's: closing with unread requests from the peer in
 // our buffer would make the kernel answer with a reset that can destroy the reply in flight.
+// Reading is watched again (shutdown() saw to it), so whatever the peer sends, its end included,
+// is read and dropped when it comes; a peer that was just answered has sent nothing yet, so
+// nothing is read here.
 void TasyncSocket::startGracefulClose() {
     finSent_ = true;
     ::shutdown(fd_, SHUT_WR);
@@ -687,11 +766,10 @@ void TasyncSocket::startGracefulClose() {
         return;
     }
     watchdog_.start(lingerTimeout_, false, [this] { closeNow(false, 0); });
-    discardInput();
 }
 
 void TasyncSocket::closeDelayed() {
-    if (fd_ < 0) return;
+    if (fd_ < 0 || closeWanted_) return; // already closing: the posted shutdown would do nothing
     loop_.post([weak = std::weak_ptr(self_), gen = generation_] {
         auto self = weak.lock();
         if (self && (*self)->generation_ == gen) (*self)->shutdown();

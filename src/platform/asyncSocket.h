@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -52,11 +53,19 @@ enum TsocketState {
 // goes on to the loop's error handler. Destroying the object closes the descriptor without
 // further notifications.
 //
+// sendNow() is the one exception to the posting: a caller that has queued the last bytes of what
+// it had to say hands them over at once and learns in the same call whether the kernel took them
+// all, so it can finish (and close) without waiting for the loop to come round again.
+//
 // Accepted connections start with TCP_NODELAY on, since sends are gathered here already. The
 // first socket made sets SIGPIPE to be ignored process-wide: sendfile(2) cannot be told not to
 // raise it, and a vanished peer must be an error, not the end of the program.
 class TasyncSocket : private TdispatchEndClient {
 public:
+    // Sends smaller than this join the chunk queued before them (up to 64 KiB), so a header and a
+    // short body leave as one buffer.
+    static constexpr size_t joinedBelow = 16 * 1024;
+
     explicit TasyncSocket(TeventLoop& loop = mainLoop());
     ~TasyncSocket();
     TasyncSocket(const TasyncSocket&) = delete;
@@ -83,6 +92,12 @@ public:
     bool listen();
     // The next pending connection, or invalidSocket when none is waiting (lastError() set).
     TsocketHandle accept();
+    // The next pending connection as a socket of its own on this listener's loop, attached, with
+    // its peer known: what accept() and attach() do, in fewer system calls (accept4 already made
+    // it non-blocking and told its peer; TCP_NODELAY comes from the listener where the kernel
+    // passes it on). Null when none is waiting (lastError() set). A connection that cannot be
+    // watched is closed and the next one tried.
+    std::unique_ptr<TasyncSocket> acceptConnection();
 
     // --- connection ---
     // Takes ownership of an accepted descriptor, makes it non-blocking and starts watching it.
@@ -109,6 +124,19 @@ public:
     // the difference and continues after onAllSent. A file sendfile cannot read (many in /proc)
     // is read and queued like send(). 0 with lastError() set when reading fails.
     size_t sendFile(int fd, off_t offset, size_t count);
+    // Room for up to `n` bytes at the end of the queue, for a caller that reads what it sends
+    // straight into it (a file body) instead of into a buffer of its own; commitSend(k) then
+    // accepts the first k bytes written there, like send() of them. Only as much as send() would
+    // accept now; empty when that is nothing. The span stays valid until commitSend, which must
+    // come before any other call on the socket.
+    std::span<char> sendBuffer(size_t n);
+    void commitSend(size_t n);
+    // Hands the queue to the kernel now instead of when the callback returns, and reports what
+    // left through onBytesSent before returning. True when everything accepted so far reached
+    // the kernel: the caller knows at once what onAllSent would tell, so onAllSent is not
+    // delivered for those bytes. False when bytes still wait (onAllSent follows as usual), when
+    // the socket is closed, or when onBytesSent destroyed it (touch nothing of it then).
+    bool sendNow();
     // Bytes send() would accept now, and bytes accepted that have not reached the kernel yet.
     size_t sendSpace() const;
     size_t queuedBytes() const { return queued_; }
@@ -162,10 +190,13 @@ private:
     bool listenerReadable();
     bool readable(uint32_t events);
     bool progress();
+    bool flushAndReport();
+    bool drained() const { return fd_ >= 0 && queue_.empty() && !writeBlocked_; }
     void flush(int flags);
     void consume(size_t written);
     size_t sendFileByCopy(int fd, off_t offset, size_t count);
     bool canSend() const;
+    bool appendable(size_t n) const; // `n` more bytes join the last chunk rather than start one
     size_t queueBytes(std::string_view data);
     void requestFlush();
     void postAllSent();
@@ -180,6 +211,8 @@ private:
     void updateInterest();
     bool adopt(int fd, TsocketState state);
     void pauseAccepting(int error);
+    int acceptHandle(sockaddr_storage* peer);
+    bool noDelayInherited(TasyncSocket& accepted);
     template <class F> bool callAlive(F&& f); // false when the object was destroyed in `f`
 
     TeventLoop& loop_;
@@ -205,6 +238,8 @@ private:
     bool allSentPosted_ = false;
     bool acceptCalled_ = false;
     bool acceptPaused_ = false;
+    enum { niUnknown, niYes, niNo } noDelayInherited_ = niUnknown; // listener: TCP_NODELAY passed on?
+    size_t reserved_ = 0; // bytes handed out by sendBuffer() and not yet committed
     std::deque<Tchunk> queue_;
     size_t queued_ = 0;
     size_t unreported_ = 0; // written to the kernel, onBytesSent not yet called
