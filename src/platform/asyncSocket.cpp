@@ -635,16 +635,16 @@ size_t TasyncSocket::sendFileByCopy(int fd, off_t offset, size_t count) {
 void TasyncSocket::consume(size_t written) {
     queued_ -= written;
     unreported_ += written;
-    while (written > 0) {
-        Tchunk& front = queue_.front();
-        const size_t left = front.bytes.size() - front.offset;
+    auto sent = queue_.begin();
+    for (; written > 0; ++sent) {
+        const size_t left = sent->bytes.size() - sent->offset;
         if (written < left) {
-            front.offset += written;
-            return;
+            sent->offset += written;
+            break;
         }
         written -= left;
-        queue_.pop_front();
     }
+    queue_.erase(queue_.begin(), sent);
 }
 
 // Hands the queue to the kernel without calling anyone back; progress() reports.

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace kiv {
 
@@ -240,7 +240,9 @@ private:
     bool acceptPaused_ = false;
     enum { niUnknown, niYes, niNo } noDelayInherited_ = niUnknown; // listener: TCP_NODELAY passed on?
     size_t reserved_ = 0; // bytes handed out by sendBuffer() and not yet committed
-    std::deque<Tchunk> queue_;
+    // Rarely more than a chunk or two, so a vector: unlike a deque it allocates nothing until the
+    // first send and keeps what it allocated for the next reply.
+    std::vector<Tchunk> queue_;
     size_t queued_ = 0;
     size_t unreported_ = 0; // written to the kernel, onBytesSent not yet called
     size_t queueLimit_ = 256 * 1024;
