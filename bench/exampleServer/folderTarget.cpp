@@ -11,7 +11,7 @@ namespace {
 // The path part of an absolute-form target; other targets are returned unchanged.
 std::string_view pathOfTarget(std::string_view url) {
     for (std::string_view scheme : {"http://", "https://"}) {
-        if (startsText(url, scheme)) {
+        if (startsWithIgnoringCase(url, scheme)) {
             std::string_view rest = url.substr(scheme.size());
             std::size_t slash = rest.find('/');
             return slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
@@ -79,7 +79,7 @@ std::string_view contentTypeFor(std::string_view name) {
     if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
         std::string_view ext = name.substr(dot + 1);
         for (const auto& [known, type] : types)
-            if (sameText(ext, known)) return type;
+            if (sameIgnoringCase(ext, known)) return type;
     }
     return "application/octet-stream";
 }

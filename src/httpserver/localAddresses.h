@@ -1,15 +1,12 @@
 #pragma once
 
+// isLocalAddress, the rule used here, comes with platform/addressText.h.
+#include "platform/addressText.h"
+
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kiv {
-
-// True for a dotted IPv4 address in a private, loopback, link-local, documentation or
-// "this network" block: first octet 0, 10, 23 or 127, or inside 192.168.0.0/16, 192.0.2.0/24,
-// 169.254.0.0/16 or 172.16.0.0/12. Anything that is not a dotted IPv4 address is not local.
-bool isLocalAddress(std::string_view ip);
 
 // The address to advertise from a list of local IPv4 addresses: "" for none, the only one, the
 // first that is not local, or else the last of the list.

@@ -74,17 +74,17 @@ std::string unquoted(std::string_view value) {
 }
 
 void readDisposition(std::string_view value, std::string& varname, std::string& filename) {
-    if (!sameText(trimmed(takeItem(value)), "form-data")) return;
+    if (!sameIgnoringCase(trimBlanks(takeItem(value)), "form-data")) return;
     while (!value.empty()) {
         const std::string_view item = takeItem(value);
         const std::size_t eq = item.find('=');
         if (eq == npos) continue;
-        const std::string_view name = trimmed(item.substr(0, eq));
-        if (sameText(name, "filename")) {
-            const std::string path = unquoted(trimmed(item.substr(eq + 1)));
+        const std::string_view name = trimBlanks(item.substr(0, eq));
+        if (sameIgnoringCase(name, "filename")) {
+            const std::string path = unquoted(trimBlanks(item.substr(eq + 1)));
             filename = path.substr(path.find_last_of("/\\") + 1);
-        } else if (sameText(name, "name")) {
-            varname = unquoted(trimmed(item.substr(eq + 1)));
+        } else if (sameIgnoringCase(name, "name")) {
+            varname = unquoted(trimBlanks(item.substr(eq + 1)));
         }
     }
 }
@@ -219,7 +219,7 @@ void readPartHeader(std::string_view header, std::string& varname, std::string& 
     while (!header.empty()) {
         const std::string_view line = takeLine(header);
         const std::size_t colon = line.find(':');
-        if (colon != npos && sameText(trimmed(line.substr(0, colon)), "Content-Disposition"))
+        if (colon != npos && sameIgnoringCase(trimBlanks(line.substr(0, colon)), "Content-Disposition"))
             readDisposition(line.substr(colon + 1), varname, filename);
     }
 }

@@ -10,7 +10,7 @@ void TnameValueList::add(std::string name, std::string value) {
 
 const std::string* TnameValueList::find(std::string_view name) const {
     for (const auto& item : items)
-        if (sameText(item.name, name)) return &item.value;
+        if (sameIgnoringCase(item.name, name)) return &item.value;
     return nullptr;
 }
 

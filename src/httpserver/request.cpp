@@ -51,7 +51,7 @@ bool takeMethodToken(std::string_view& h, std::string_view& token) {
 
 ThttpMethod methodFromToken(std::string_view token) {
     for (const ThttpMethod m : {ThttpMethod::GET, ThttpMethod::POST, ThttpMethod::HEAD})
-        if (sameText(token, methodName(m))) return m;
+        if (sameIgnoringCase(token, methodName(m))) return m;
     return ThttpMethod::UNK;
 }
 
@@ -108,7 +108,7 @@ void parseCookies(std::string_view value, TnameValueList& cookies) {
 // "bytes=first-last"; a number that does not convert stops the reading, keeping what was set.
 void parseRange(std::string_view value, ThttpRequest& request) {
     constexpr std::string_view unit = "bytes=";
-    if (!startsText(value, unit)) return;
+    if (!startsWithIgnoringCase(value, unit)) return;
     value.remove_prefix(unit.size());
     const std::size_t dash = value.find('-');
     const std::string_view first = value.substr(0, dash);
@@ -119,10 +119,10 @@ void parseRange(std::string_view value, ThttpRequest& request) {
 }
 
 void parseAuthorization(std::string_view value, ThttpRequest& request) {
-    if (!startsText(value, "Basic")) return;
+    if (!startsWithIgnoringCase(value, "Basic")) return;
     value.remove_prefix(std::min<std::size_t>(value.size(), 6)); // "Basic" and the blank after it
     std::string decoded = base64Decode(value);
-    request.user = trimmed(chop(":", decoded));
+    request.user = trimBlanks(chop(":", decoded));
     request.pwd = std::move(decoded);
 }
 
@@ -131,7 +131,7 @@ void parseAuthorization(std::string_view value, ThttpRequest& request) {
 std::string_view lookup(const ThttpRequest& request, const TnameValueList& list, std::string_view name) {
     if (request.method == ThttpMethod::UNK) return {};
     const std::string* value = list.find(name);
-    return value ? trimmed(*value) : std::string_view();
+    return value ? trimBlanks(*value) : std::string_view();
 }
 
 std::string_view header(const ThttpRequest& request, std::string_view name) {
@@ -141,17 +141,17 @@ std::string_view header(const ThttpRequest& request, std::string_view name) {
 bool keepAlive(const ThttpRequest& request, bool persistentConnections) {
     const std::string_view connection = header(request, "Connection");
     return persistentConnections &&
-           (startsText(connection, "Keep-Alive") ||
-            (request.ver >= std::string_view("1.1") && !containsText(connection, "close")));
+           (startsWithIgnoringCase(connection, "Keep-Alive") ||
+            (request.ver >= std::string_view("1.1") && !containsIgnoringCase(connection, "close")));
 }
 
 void parsePostKind(std::string_view contentType, ThttpPost& post) {
-    if (startsText(contentType, "application/x-www-form-urlencoded")) {
+    if (startsWithIgnoringCase(contentType, "application/x-www-form-urlencoded")) {
         post.mode = pmUrlencoded;
-    } else if (startsText(contentType, "multipart/form-data")) {
+    } else if (startsWithIgnoringCase(contentType, "multipart/form-data")) {
         post.mode = pmMultipart;
         constexpr std::string_view parameter = "boundary=";
-        const std::size_t p = findText(contentType, parameter);
+        const std::size_t p = findIgnoringCase(contentType, parameter);
         post.boundary = "--";
         if (p != std::string_view::npos) post.boundary += contentType.substr(p + parameter.size());
     }

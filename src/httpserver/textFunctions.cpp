@@ -1,28 +1,13 @@
 #include "httpserver/textFunctions.h"
 
+#include "platform/percentDecode.h"
+
 #include <algorithm>
 #include <charconv>
 
 namespace kiv {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-char upperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-bool isBlank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
 
 bool inPercentSet(unsigned char c, bool encodeSpace) {
     switch (c) {
@@ -91,20 +76,7 @@ unsigned base64Value(char c) {
 } // namespace
 
 std::string urlDecode(std::string_view s, bool /*utf8*/) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += char(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
+    return percentDecoded(s);
 }
 
 std::string urlEncode(std::string_view s, bool highAsEntities, bool encodeSpace, bool htmlMode) {
@@ -201,43 +173,6 @@ std::string headerLine(std::string_view name, std::string_view value) {
     line.reserve(name.size() + value.size() + 4);
     line.append(name).append(": ").append(value).append("\r\n");
     return line;
-}
-
-bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
-
-bool startsText(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && sameText(s.substr(0, prefix.size()), prefix);
-}
-
-std::size_t findText(std::string_view s, std::string_view part, std::size_t from) {
-    if (part.size() > s.size()) return std::string_view::npos;
-    for (std::size_t i = from; i + part.size() <= s.size(); ++i)
-        if (sameText(s.substr(i, part.size()), part)) return i;
-    return std::string_view::npos;
-}
-
-bool containsText(std::string_view s, std::string_view part) {
-    return findText(s, part) != std::string_view::npos;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string upperCase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = upperAscii(c);
-    return out;
 }
 
 bool parseInt64(std::string_view s, std::int64_t& out) {

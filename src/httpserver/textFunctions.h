@@ -3,6 +3,8 @@
 // Text functions that the request parser and the rest of the program share. Strings hold bytes;
 // the system code page is UTF-8, so the 8-bit text the program handles is UTF-8 text.
 
+#include "platform/asciiText.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,14 +46,24 @@ std::string& ensureSuffix(std::string& s, std::string_view suffix);
 // "" for an empty value, else "name: value\r\n".
 std::string headerLine(std::string_view name, std::string_view value);
 
-// Small helpers of the same family. Case folding is ASCII only, as everywhere in the program;
-// white space for trimming is every byte from 0 to 32.
-bool sameText(std::string_view a, std::string_view b);
-bool startsText(std::string_view s, std::string_view prefix);
-bool containsText(std::string_view s, std::string_view part);
-std::size_t findText(std::string_view s, std::string_view part, std::size_t from = 0);
-std::string_view trimmed(std::string_view s);
-std::string upperCase(std::string_view s);
+// Older names of the platform/asciiText.h primitives, kept for the request handling code that
+// still calls them; new code uses the primitives.
+inline bool sameText(std::string_view a, std::string_view b) {
+    return sameIgnoringCase(a, b);
+}
+inline bool startsText(std::string_view s, std::string_view prefix) {
+    return startsWithIgnoringCase(s, prefix);
+}
+inline bool containsText(std::string_view s, std::string_view part) {
+    return containsIgnoringCase(s, part);
+}
+inline std::size_t findText(std::string_view s, std::string_view part, std::size_t from = 0) {
+    return findIgnoringCase(s, part, from);
+}
+inline std::string_view trimmed(std::string_view s) {
+    return trimBlanks(s);
+}
+
 // A whole decimal number with an optional sign; false (and `out` untouched) for anything else,
 // overflow included.
 bool parseInt64(std::string_view s, std::int64_t& out);

@@ -103,7 +103,7 @@ namespace {
 // number at all.
 bool readSide(std::string_view text, int& side) {
     int64_t v;
-    if (!parseInt64(trimmed(text), v)) return false;
+    if (!parseInt64(trimBlanks(text), v)) return false;
     if (v >= 1 && v <= graphPictureMaxSide) side = int(v);
     return true;
 }
@@ -123,7 +123,7 @@ TgraphPicture graphPictureRequest(std::string_view pathText, int defaultWidth, i
         if (variable) {
             readSide(variable("w"), p.width);
             readSide(variable("h"), p.height);
-            p.refresh = std::string(trimmed(variable("refresh")));
+            p.refresh = std::string(trimBlanks(variable("refresh")));
         }
         limitPixels(p);
         return p;
@@ -141,7 +141,7 @@ TgraphPicture graphPictureRequest(std::string_view pathText, int defaultWidth, i
         if (i == 1 && !readSide(parts[i], p.height)) break;
         if (i == 2) {
             int64_t r;
-            if (!parseInt64(trimmed(parts[i]), r)) break;
+            if (!parseInt64(trimBlanks(parts[i]), r)) break;
             p.refresh = std::to_string(r);
         }
         if (i >= 3) {
@@ -157,7 +157,7 @@ TgraphPicture graphPictureRequest(std::string_view pathText, int defaultWidth, i
 }
 
 bool setGraphRate(Tsettings& s, Tgraph& graph, std::string_view text) {
-    std::string_view t = trimmed(text);
+    std::string_view t = trimBlanks(text);
     int64_t rate = 10;
     if (!t.empty() && !parseInt64(t, rate)) {
         messageBox("Invalid value", miError);

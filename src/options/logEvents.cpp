@@ -23,7 +23,7 @@ std::string format(const char* pattern, auto... values) {
 }
 
 bool endsText(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && sameText(s.substr(s.size() - suffix.size()), suffix);
+    return s.size() >= suffix.size() && sameIgnoringCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
 std::string_view firstLineOf(std::string_view head) {
@@ -40,9 +40,10 @@ std::string withoutCredentials(std::string_view head) {
         size_t end = head.find('\n');
         std::string_view line = head.substr(0, end == std::string_view::npos ? head.size() : end + 1);
         head.remove_prefix(line.size());
-        if (startsText(line, "authorization:") || startsText(line, "proxy-authorization:")) {
+        if (startsWithIgnoringCase(line, "authorization:") ||
+            startsWithIgnoringCase(line, "proxy-authorization:")) {
             size_t colon = line.find(':');
-            std::string_view value = trimmed(line.substr(colon + 1));
+            std::string_view value = trimBlanks(line.substr(colon + 1));
             std::string_view scheme = value.substr(0, value.find(' '));
             out.append(line.substr(0, colon + 1));
             out += ' ';
@@ -83,7 +84,8 @@ bool Tlog::filteredOut(TsrvEvent event, const TconnRecord* conn, const std::stri
     if (conn->dontLog && event != evDisconnected) return true;
     if (conn->banState == bnBanned && !s.logBanned) return true;
     if (event > evDisconnected) {
-        if ((startsText(url, "/~img") || endsText(url, "/favicon.ico")) && !s.logIcons) return true;
+        if ((startsWithIgnoringCase(url, "/~img") || endsText(url, "/favicon.ico")) && !s.logIcons)
+            return true;
         if (conn->requestKind == rkPage && !s.logBrowsing) return true;
         if (url == "/~progress" && !s.logProgress) return true;
     }

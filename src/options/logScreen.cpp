@@ -1,5 +1,6 @@
 #include "options/logScreen.h"
 
+#include "platform/asciiText.h"
 #include "util/addressMasks.h"
 #include "util/masks.h"
 
@@ -10,13 +11,6 @@
 namespace kiv {
 
 namespace {
-
-std::string lowerCase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
 
 bool hasWildcards(std::string_view s) {
     return s.find_first_of("?*") != std::string_view::npos;

@@ -8,7 +8,7 @@ namespace {
 
 bool toInt(std::string_view s, int& out) {
     std::int64_t v;
-    if (!parseInt64(trimmed(s), v) || v < INT32_MIN || v > INT32_MAX) return false;
+    if (!parseInt64(trimBlanks(s), v) || v < INT32_MIN || v > INT32_MAX) return false;
     out = static_cast<int>(v);
     return true;
 }
@@ -30,10 +30,6 @@ std::pair<std::string_view, std::string_view> splitLast(std::string_view s, char
     auto at = s.rfind(c);
     if (at == std::string_view::npos) return {s, {}};
     return {s.substr(0, at), s.substr(at + 1)};
-}
-
-bool isBlank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
 }
 
 } // namespace

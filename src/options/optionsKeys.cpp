@@ -164,8 +164,8 @@ void olderMimeTypes(TreadState& r, const std::string& v) {
         std::string mask = rows[i], type = i + 1 < rows.size() ? rows[i + 1] : std::string();
         bool isBuiltin = false;
         for (std::size_t j = 0; j + 1 < builtin.size() && !isBuiltin; j += 2)
-            isBuiltin =
-                std::string(trimmed(mask)) == builtin[j] && std::string(trimmed(type)) == builtin[j + 1];
+            isBuiltin = std::string(trimBlanks(mask)) == builtin[j] &&
+                        std::string(trimBlanks(type)) == builtin[j + 1];
         if (isBuiltin) continue;
         own.push_back(std::move(mask));
         if (i + 1 < rows.size()) own.push_back(std::move(type));

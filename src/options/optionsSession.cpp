@@ -179,7 +179,7 @@ bool askAutoSavePeriod(const std::string& what, std::int64_t& seconds) {
     if (!owner().askText("Auto-save " + what,
                          "Auto-save " + what + ".\rSpecify in seconds.\rLeave blank to disable.", value))
         return false;
-    auto entered = trimmed(value);
+    auto entered = trimBlanks(value);
     if (entered.empty()) {
         seconds = 0;
         return true;

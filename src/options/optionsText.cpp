@@ -75,7 +75,7 @@ void applyUserImages(TreadState& r) {
 
 void trimMimeTypes(Tsettings& s) {
     for (auto& entry : s.userMimeTypes)
-        entry = std::string(trimmed(entry));
+        entry = std::string(trimBlanks(entry));
 }
 
 void switchServer(const TreadState& r) {
@@ -141,7 +141,7 @@ bool onlyOneInstanceIn(std::string_view text) {
         bool lineStart = at == 0 || (at >= 2 && text.substr(at - 2, 2) == "\r\n");
         if (!lineStart) continue;
         auto value = text.substr(at + marker.size());
-        return sameText(value.substr(0, value.find("\r\n")), "yes");
+        return sameIgnoringCase(value.substr(0, value.find("\r\n")), "yes");
     }
     return false;
 }
@@ -162,11 +162,11 @@ bool yesFromText(std::string_view v) {
 
 std::int64_t integerFromText(std::string_view v) {
     std::int64_t n = 0;
-    return parseInt64(trimmed(v), n) ? n : 0;
+    return parseInt64(trimBlanks(v), n) ? n : 0;
 }
 
 double realFromText(std::string_view v) {
-    v = trimmed(v);
+    v = trimBlanks(v);
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     double d = 0;
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d, std::chars_format::general);

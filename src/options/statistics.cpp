@@ -56,7 +56,7 @@ int countDownloads(const Tconns& conns, std::string_view mask, std::string_view 
     int n = 0;
     eachRecord(conns, [&](const TconnRecord& r) {
         n += downloading(r) && (mask.empty() || addressMaskMatch(mask, r.address)) &&
-             (user.empty() || sameText(userOf(r), user)) && (!sameFile || sameFile(r));
+             (user.empty() || sameIgnoringCase(userOf(r), user)) && (!sameFile || sameFile(r));
     });
     return n;
 }
@@ -65,7 +65,9 @@ int countDownloads(const Tconns& conns, std::string_view mask, std::string_view 
 // small, and free of allocations.
 template <class Tconns> int countDistinct(const Tconns& conns, bool downloadingOnly, bool byUser) {
     auto key = [byUser](const TconnRecord& r) { return byUser ? userOf(r) : std::string_view(r.address); };
-    auto same = [byUser](std::string_view a, std::string_view b) { return byUser ? sameText(a, b) : a == b; };
+    auto same = [byUser](std::string_view a, std::string_view b) {
+        return byUser ? sameIgnoringCase(a, b) : a == b;
+    };
     int n = 0;
     size_t index = 0;
     eachRecord(conns, [&](const TconnRecord& r) {

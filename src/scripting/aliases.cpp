@@ -1,9 +1,9 @@
 #include "scripting/aliases.h"
 
+#include "platform/asciiText.h"
 #include "platform/resources.h"
 #include "scripting/tpl.h"
 #include "scripting/variables.h"
-#include "util/asciiText.h"
 
 namespace kiv {
 

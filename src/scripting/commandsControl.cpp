@@ -19,7 +19,7 @@ namespace kiv {
 namespace {
 
 std::string trimmedText(std::string_view s) {
-    return std::string(trimmed(s));
+    return std::string(trimBlanks(s));
 }
 
 std::string cmdIf(TmacroData&, TmacroCall& call) {
@@ -35,7 +35,7 @@ std::string cmdSwitch(TmacroData&, TmacroCall& call) {
     const auto& p = call.params;
     for (std::size_t i = 2; i < p.size(); i += 2) {
         if (i + 1 == p.size()) return dequote(p[i]);
-        for (const std::string& piece : splitList(trimmed(p[i]), separator))
+        for (const std::string& piece : splitList(trimBlanks(p[i]), separator))
             if (sameIgnoringCase(piece, call.main)) return dequote(p[i + 1]);
     }
     return {};
@@ -99,7 +99,7 @@ std::string cmdForEach(TmacroData&, TmacroCall& call) {
     const TunrolledBody body(dequote(p.back()), call.main);
     std::string out;
     for (std::size_t i = 1; i + 1 < p.size(); ++i)
-        body.appendRound(out, trimmed(p[i]));
+        body.appendRound(out, trimBlanks(p[i]));
     call.setVar(call.main, std::to_string(p.size() - 2));
     return out;
 }
@@ -119,7 +119,7 @@ std::string cmdWhile(TmacroData& md, TmacroCall& call) {
     bool ran = false;
     while (timeout <= 0 || programClock().steadyNow() - start < limit) {
         const std::string value = conditionIsMacro ? expandNow(md, condition) : call.getVar(condition);
-        if (!isTrue(trimmed(value))) break;
+        if (!isTrue(trimBlanks(value))) break;
         out += expandNow(md, body);
         ran = true;
     }
@@ -135,7 +135,7 @@ std::string cmdWhile(TmacroData& md, TmacroCall& call) {
 std::string cmdAnd(TmacroData&, TmacroCall& call) {
     const bool wantTrue = call.name == "and";
     for (const std::string& p : call.params)
-        if (isTrue(trimmed(p)) != wantTrue) return trimmedText(p);
+        if (isTrue(trimBlanks(p)) != wantTrue) return trimmedText(p);
     return trimmedText(call.params.back());
 }
 

@@ -37,7 +37,7 @@ std::string cmdSaveVfs(TmacroData&, TmacroCall& call) {
 }
 
 std::string cmdSaveCfg(TmacroData&, TmacroCall& call) {
-    const std::string where = lowerAscii(call.main);
+    const std::string where = lowerCase(call.main);
     if (where == "file")
         optionsStorage() = stFile;
     else if (where == "registry")
@@ -136,7 +136,7 @@ int dialogFlags(std::string_view types) {
     for (const std::string& word : splitList(types, " "))
         if (!word.empty())
             for (const TdialogType& t : dialogTypes)
-                if (t.name.starts_with(lowerAscii(word))) sum += t.value;
+                if (t.name.starts_with(lowerCase(word))) sum += t.value;
     return sum;
 }
 

@@ -2,13 +2,13 @@
 // letter case unless a command's `case` parameter says otherwise.
 
 #include "httpserver/textFunctions.h"
+#include "platform/asciiText.h"
 #include "platform/regex.h"
 #include "scripting/commandsChars.h"
 #include "scripting/commandsControl.h"
 #include "scripting/parserLib.h"
 #include "scripting/scriptLib.h"
 #include "util/addressMasks.h"
-#include "util/asciiText.h"
 #include "util/files.h"
 #include "util/masks.h"
 #include "util/textOps.h"
@@ -30,7 +30,7 @@ std::string cmdLower(TmacroData&, TmacroCall& call) {
 
 // A code is decimal, or hexadecimal where it has an "x" ("x41", "0x41").
 std::optional<std::int64_t> readCode(std::string_view text) {
-    const std::string code(trimmed(text));
+    const std::string code(trimBlanks(text));
     const std::size_t x = code.find_first_of("xX");
     if (x == std::string::npos) return readInteger(code);
     const std::string digits = code.substr(x + 1);

@@ -1,5 +1,6 @@
 #include "scripting/commandsTime.h"
 
+#include "platform/asciiText.h"
 #include "util/formats.h"
 
 #include <cctype>
@@ -45,18 +46,11 @@ std::string shortTimePattern(const std::string& longTime) {
     return s;
 }
 
-bool startsWithFolded(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-    return true;
-}
-
 // Length of the am/pm token at the start of `s`, 0 when there is none.
 std::size_t amPmTokenLength(std::string_view s) {
-    if (startsWithFolded(s, "am/pm")) return 5;
-    if (startsWithFolded(s, "ampm")) return 4;
-    if (startsWithFolded(s, "a/p")) return 3;
+    if (startsWithIgnoringCase(s, "am/pm")) return 5;
+    if (startsWithIgnoringCase(s, "ampm")) return 4;
+    if (startsWithIgnoringCase(s, "a/p")) return 3;
     return 0;
 }
 

@@ -65,7 +65,7 @@ std::optional<std::string> realFolderPath(const TmacroData& md, const std::strin
 }
 
 std::string cmdAddFolder(TmacroData& md, TmacroCall& call) {
-    const std::string kind = lowerAscii(call.main);
+    const std::string kind = lowerCase(call.main);
     std::unique_ptr<Tfile> node;
     std::string name;
     if (kind == "real") {
@@ -104,7 +104,7 @@ const std::pair<const char*, Taction> actions[] = {
 TstringList knownAccountNames(std::string_view text) {
     TstringList names;
     for (const std::string& part : splitList(text, ";")) {
-        std::string name(trimmed(part));
+        std::string name(trimBlanks(part));
         if (name.empty() || !(name.starts_with('@') || findAccount(name, true))) continue;
         if (std::none_of(names.begin(), names.end(),
                          [&](const std::string& n) { return sameIgnoringCase(n, name); }))
@@ -165,7 +165,7 @@ std::string changedQuery(const std::string& url, const std::vector<std::string>&
                             ? TstringList()
                             : splitList(std::string_view(url).substr(question + 1), "&");
     for (const std::string& change : changes) {
-        const std::string c(trimmed(change));
+        const std::string c(trimBlanks(change));
         if (c.empty()) continue;
         const std::size_t eq = c.find('=');
         if (eq == std::string::npos) {

@@ -1,7 +1,7 @@
 #include "scripting/eventTimers.h"
 
+#include "platform/asciiText.h"
 #include "platform/regex.h"
-#include "util/asciiText.h"
 
 #include <charconv>
 #include <chrono>
@@ -46,7 +46,7 @@ long long everyPeriod(const TregexMatch& m) {
         *period = *period * 60 + more;
     }
     std::string_view unit = m.group(7);
-    char first = unit.empty() ? 's' : upperAscii(unit.front());
+    char first = unit.empty() ? 's' : foldAscii(unit.front());
     if (first == 'H')
         *period *= 3600;
     else if (first == 'M')

@@ -1,12 +1,12 @@
 #include "scripting/parserLib.h"
 
+#include "platform/asciiText.h"
+#include "platform/regex.h"
+#include "util/textOps.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
-
-#include "platform/regex.h"
-#include "util/asciiText.h"
-#include "util/textOps.h"
 
 namespace kiv {
 

@@ -3,6 +3,7 @@
 #include "handling/connData.h"
 #include "httpserver/httpConn.h"
 #include "options/settings.h"
+#include "platform/asciiText.h"
 #include "scripting/aliases.h"
 #include "scripting/commandsFiles.h"
 #include "scripting/macrosLog.h"
@@ -10,7 +11,6 @@
 #include "scripting/symbols.h"
 #include "scripting/tpl.h"
 #include "scripting/variables.h"
-#include "util/asciiText.h"
 #include "util/encodings.h"
 #include "util/formats.h"
 #include "util/ownerInterface.h"
@@ -72,13 +72,6 @@ void registerMacroCommands(TmacroCommandTable table) {
 }
 
 // ---- values
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
 
 std::string macroErrorText(std::string_view name, std::string_view message) {
     std::string s = "<div class=macroerror>macro error: ";
@@ -423,7 +416,7 @@ std::string evaluateMacro(const std::string& full, std::vector<std::string> p, T
     } catch (const EmacroError& e) {
         result = macroErrorText(n, e.what());
     }
-    return runCommand(md, n, lowerAscii(n), p, full, std::move(result));
+    return runCommand(md, n, lowerCase(n), p, full, std::move(result));
 }
 
 bool isSymbolText(const std::string& full) {

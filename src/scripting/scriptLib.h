@@ -17,6 +17,7 @@
 // and dialogs let other requests run while they wait); nothing here is shared between them but
 // the variables and the program state.
 
+#include "platform/asciiText.h"
 #include "scripting/macroData.h"
 
 #include <cstddef>
@@ -118,8 +119,11 @@ extern const TmacroCommandTable variableCommands; // variables and tables
 extern const TmacroCommandTable textCommands;
 extern const TmacroCommandTable numberCommands; // numbers and dates
 
-// ASCII letters lowered: how command and symbol names are matched.
-std::string lowerAscii(std::string_view s);
+// Command and symbol names are matched with ASCII letters lowered (lowerCase). This older name
+// stays for the command files that still call it.
+inline std::string lowerAscii(std::string_view s) {
+    return lowerCase(s);
+}
 
 // The command of that name (lower case) that accepts `paramCount` parameters, or null.
 const TmacroCommand* findMacroCommand(std::string_view name, std::size_t paramCount);

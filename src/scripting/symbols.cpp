@@ -338,7 +338,7 @@ std::optional<std::string> templateSymbol(std::string_view symbol) {
 
 std::optional<std::string> knownValue(const std::string& symbol, const TmacroData& md) {
     const TsymbolMap& map = symbolMap();
-    const auto it = map.find(lowerAscii(symbol));
+    const auto it = map.find(lowerCase(symbol));
     if (it != map.end()) {
         if (!contextHas(md, it->second.needs)) return std::nullopt;
         std::string value = it->second.value(md);

@@ -1,6 +1,6 @@
 #include "scripting/tpl.h"
 
-#include "util/asciiText.h"
+#include "platform/asciiText.h"
 #include "util/files.h"
 #include "util/textOps.h"
 #include "util/tlv.h"
@@ -14,10 +14,6 @@ const std::string noSectionYet = "\377null";
 const std::string emptyText;
 constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view stringsSection = "special:strings";
-
-bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && sameIgnoringCase(s.substr(0, prefix.size()), prefix);
-}
 
 // The content of a valid header line starting at `at` (a "["): a "]" on the same line followed
 // only by spaces, tabs or carriage returns up to the line feed or the end of the text.

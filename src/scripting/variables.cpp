@@ -6,10 +6,7 @@
 namespace kiv {
 
 std::string foldedName(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-        c = foldAscii(c);
-    return key;
+    return upperCase(name);
 }
 
 std::vector<std::string_view> nonEmptyLines(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "util/addressMasks.h"
 
-#include "util/asciiText.h"
+#include "platform/addressText.h"
+#include "platform/asciiText.h"
 #include "util/masks.h"
 
 #include <algorithm>
@@ -27,17 +28,8 @@ std::uint32_t parseAddress(std::string_view text) {
     return inet_aton(buffer, &a) ? ntohl(a.s_addr) : noAddress;
 }
 
-// The local-address rule of the server library, on the number. The server library is not
-// below this one, so the rule is repeated here.
-bool isLocalNumber(std::uint32_t v) {
-    const std::uint32_t first = v >> 24;
-    const auto in = [v](std::uint32_t net, int bits) { return (v >> (32 - bits)) == (net >> (32 - bits)); };
-    return first == 0 || first == 10 || first == 23 || first == 127 || in(0xC0A80000, 16) ||
-           in(0xC0000200, 24) || in(0xA9FE0000, 16) || in(0xAC100000, 12);
-}
-
 bool isLan(std::string_view piece) {
-    return sameTextAscii(piece, "lan");
+    return sameIgnoringCase(piece, "lan");
 }
 
 std::size_t stripInversions(std::string_view& mask) {
@@ -63,7 +55,7 @@ bool prefixMatches(std::uint32_t base, std::string_view lengthText, std::uint32_
 
 bool pieceMatches(std::string_view piece, std::string_view address) {
     if (piece.empty()) return false;
-    if (isLan(piece)) return addressMaskValid(address, false) && isLocalNumber(parseAddress(address));
+    if (isLan(piece)) return addressMaskValid(address, false) && isLocalAddressNumber(parseAddress(address));
     const std::size_t split = piece.find_last_of("-/");
     if (split == piece.npos) return wildcardMatch(piece, address, true) > 0;
     const std::uint32_t left = addressToNumber(piece.substr(0, split));

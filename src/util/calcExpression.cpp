@@ -1,6 +1,6 @@
 #include "util/calcExpression.h"
 
-#include "util/asciiText.h"
+#include "platform/asciiText.h"
 #include "util/formats.h"
 
 #include <charconv>

@@ -1,31 +1,15 @@
 #include "util/encodings.h"
 
+#include "platform/asciiText.h"
+#include "platform/percentDecode.h"
 #include "platform/regex.h"
-#include "util/asciiText.h"
 
 namespace kiv {
 
 namespace {
 
-// Percent-decoding of form pieces, bytes only: the server library's urlDecode without its
-// UTF-8 step (that library sits beside this one, not below it). "%" followed by two hex digits
-// gives their byte; any other "%" stays as it is.
-void appendFormDecoded(std::string_view piece, std::string& out) {
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-        const char c = piece[i];
-        int hi = -1, lo = -1;
-        if (c == '%' && i + 2 < piece.size() && (hi = hexDigitValue(piece[i + 1])) >= 0 &&
-            (lo = hexDigitValue(piece[i + 2])) >= 0) {
-            out.push_back(static_cast<char>(hi * 16 + lo));
-            i += 2;
-        } else {
-            out.push_back(c == '+' ? ' ' : c);
-        }
-    }
-}
-
 bool sameTextAt(std::string_view text, std::size_t at, std::string_view key) {
-    return text.size() - at >= key.size() && sameTextAscii(text.substr(at, key.size()), key);
+    return text.size() - at >= key.size() && sameIgnoringCase(text.substr(at, key.size()), key);
 }
 
 // Where the value of the key's line starts, or npos. `key` already ends with "=".
@@ -50,7 +34,7 @@ void parseUrlEncoded(std::string_view text, std::vector<std::string>& list) {
     while (!text.empty()) {
         const std::size_t amp = text.find('&');
         std::string line;
-        appendFormDecoded(text.substr(0, amp), line);
+        appendPercentDecoded(text.substr(0, amp), line, true);
         list.push_back(std::move(line));
         text.remove_prefix(amp == text.npos ? text.size() : amp + 1);
     }

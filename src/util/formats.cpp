@@ -1,6 +1,6 @@
 #include "util/formats.h"
 
-#include "util/asciiText.h"
+#include "platform/asciiText.h"
 
 #include <array>
 #include <charconv>
@@ -49,7 +49,7 @@ constexpr std::array<TnamedColor, 22> colorNames{{
 
 std::optional<Tcolor> colorByName(std::string_view name) {
     for (const TnamedColor& c : colorNames)
-        if (sameTextAscii(c.name, name)) return c.color;
+        if (sameIgnoringCase(c.name, name)) return c.color;
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 #include "util/masks.h"
 
-#include "util/asciiText.h"
+#include "platform/asciiText.h"
 
 #include <cstring>
 
@@ -13,7 +13,7 @@ inline bool isExcluded(std::string_view excluded, char c) {
 }
 
 inline bool charMatches(char m, char t, std::string_view excluded) {
-    return upperAscii(m) == upperAscii(t) || (m == '?' && !isExcluded(excluded, t));
+    return foldAscii(m) == foldAscii(t) || (m == '?' && !isExcluded(excluded, t));
 }
 
 // After a trailing "*": the rest of the text, but a "*" never runs over an excluded character.

@@ -25,7 +25,7 @@ namespace {
 constexpr std::size_t captureLimit = 1048576;
 constexpr int pumpIntervalMs = 100;
 
-bool isBlank(char c) {
+bool isSpaceOrTab(char c) {
     return c == ' ' || c == '\t';
 }
 
@@ -37,7 +37,7 @@ std::vector<std::string> splitCommandLine(const std::string& line, bool keepQuot
     bool inWord = false, quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
-        if (!quoted && isBlank(c)) {
+        if (!quoted && isSpaceOrTab(c)) {
             if (inWord) words.push_back(std::move(word));
             word.clear();
             inWord = false;
@@ -282,7 +282,7 @@ bool programCall(const std::string& command, TprogramCall& call) {
     for (std::size_t i = 0; i < cmd.size() && blank == std::string::npos; ++i) {
         if (cmd[i] == '"')
             quoted = !quoted;
-        else if (!quoted && isBlank(cmd[i]))
+        else if (!quoted && isSpaceOrTab(cmd[i]))
             blank = i;
     }
     const std::string first = cmd.substr(0, blank);

@@ -6,34 +6,11 @@ namespace kiv {
 
 namespace {
 
-// 0-based index of `part` in `s` at or after `from`, ignoring ASCII case; npos when absent.
-std::size_t findIgnoringCase(std::string_view s, std::string_view part, std::size_t from) {
-    if (part.empty() || part.size() > s.size()) return std::string_view::npos;
-    for (std::size_t i = from; i + part.size() <= s.size(); ++i) {
-        std::size_t k = 0;
-        while (k < part.size() && foldAscii(s[i + k]) == foldAscii(part[k]))
-            ++k;
-        if (k == part.size()) return i;
-    }
-    return std::string_view::npos;
-}
-
 bool inSet(char c, std::string_view set) {
     return set.find(c) != std::string_view::npos;
 }
 
 } // namespace
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return foldAscii(x) == foldAscii(y); });
-}
-
-bool lessIgnoringCase(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return (unsigned char)foldAscii(x) < (unsigned char)foldAscii(y);
-    });
-}
 
 std::string substr(std::string_view s, long start, long end) {
     const long n = long(s.size());
@@ -59,6 +36,7 @@ std::string textAfter(std::string_view marker, std::string_view s) {
 }
 
 std::size_t posIgnoringCase(std::string_view part, std::string_view s, std::size_t from) {
+    if (part.empty()) return 0;
     const std::size_t i = findIgnoringCase(s, part, from == 0 ? 0 : from - 1);
     return i == std::string_view::npos ? 0 : i + 1;
 }

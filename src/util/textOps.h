@@ -2,8 +2,11 @@
 
 // Small text operations the parsers of the whole program are written with. Strings hold bytes;
 // positions are 1-based byte positions (0 means "not found"), because macro texts show them to
-// users that way. Case-insensitive comparisons fold ASCII letters only. The chop family and
-// ensureSuffix live with the other library text functions in httpserver/textFunctions.h.
+// users that way. Case-insensitive comparisons fold ASCII letters only, with the primitives of
+// platform/asciiText.h. The chop family and ensureSuffix live with the other library text
+// functions in httpserver/textFunctions.h.
+
+#include "platform/asciiText.h"
 
 #include <cstddef>
 #include <initializer_list>
@@ -13,14 +16,6 @@
 #include <vector>
 
 namespace kiv {
-
-// ASCII letter case: the only case folding the program does on names and texts.
-inline char foldAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-bool sameIgnoringCase(std::string_view a, std::string_view b);
-// Orders bytes as unsigned after folding.
-bool lessIgnoringCase(std::string_view a, std::string_view b);
 
 // Characters `start` to `end` inclusive, 1-based. A `start` of 0 means 1, a negative `start`
 // counts from the end (-1 is the last character); an `end` of 0 or less counts back from the

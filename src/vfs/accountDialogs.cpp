@@ -70,9 +70,9 @@ Taccount* newAccount(TaccountList& list, const TnewAccountDialog& dialog) {
     const TnewAccountDialog& ask = dialog ? dialog : TnewAccountDialog(ownerUserPassDialog);
     TnewAccountEntry entry;
     while (ask(entry)) {
-        entry.user = std::string(trimmed(entry.user));
-        entry.pwd = std::string(trimmed(entry.pwd));
-        entry.pwdAgain = std::string(trimmed(entry.pwdAgain));
+        entry.user = std::string(trimBlanks(entry.user));
+        entry.pwd = std::string(trimBlanks(entry.pwd));
+        entry.pwdAgain = std::string(trimBlanks(entry.pwdAgain));
         std::string error = newAccountError(entry);
         if (!error.empty()) {
             showError(error);
@@ -108,7 +108,7 @@ std::size_t addAccount(TaccountList& list) {
 }
 
 TrenameResult renameAccount(TaccountList& list, std::size_t index, std::string_view text) {
-    std::string_view newName = trimmed(text);
+    std::string_view newName = trimBlanks(text);
     if (newName.empty() || index >= list.size()) return rnCancelled;
     if (usedByAnother(list, newName, index)) {
         showError("Username already used.");
@@ -142,8 +142,8 @@ bool setAccountPassword(Taccount& account, std::string_view pwd) {
 void setMemberOf(TaccountList& list, std::size_t index, std::string_view text) {
     if (index >= list.size()) return;
     TstringList names;
-    for (auto& piece : splitList(trimmed(text), ";")) {
-        std::string name(trimmed(piece));
+    for (auto& piece : splitList(trimBlanks(text), ";")) {
+        std::string name(trimBlanks(piece));
         if (!name.empty()) names.push_back(std::move(name));
     }
     removeDuplicates(names);

@@ -2,8 +2,8 @@
 
 #include "options/optionsHooks.h"
 #include "options/settings.h"
+#include "platform/asciiText.h"
 #include "platform/eventLoop.h"
-#include "util/asciiText.h"
 #include "util/ownerInterface.h"
 #include "util/textOps.h"
 #include "vfs/comments.h"

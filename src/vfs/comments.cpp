@@ -1,7 +1,7 @@
 #include "vfs/comments.h"
 
 #include "options/settings.h"
-#include "util/asciiText.h"
+#include "platform/asciiText.h"
 #include "util/encodings.h"
 #include "util/files.h"
 #include "util/masks.h"
@@ -68,10 +68,10 @@ bool isDescribingFile(std::string_view name) {
     const Tsettings& s = settings();
     const auto hasExtension = [&](std::string_view extension) {
         return name.size() > extension.size() &&
-               sameTextAscii(name.substr(name.size() - extension.size()), extension);
+               sameIgnoringCase(name.substr(name.size() - extension.size()), extension);
     };
     return name == commentsFileName || (s.loadSingleCommentFiles && hasExtension(".comment")) ||
-           (s.supportDescriptIon && sameTextAscii(name, descriptIonName)) ||
+           (s.supportDescriptIon && sameIgnoringCase(name, descriptIonName)) ||
            (s.enableFingerprints && hasExtension(".md5"));
 }
 
@@ -91,14 +91,14 @@ std::string descriptIonOf(const std::string& folder) {
     for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (sameTextAscii(name, descriptIonName)) return folder + name;
+        if (sameIgnoringCase(name, descriptIonName)) return folder + name;
     }
     return exact;
 }
 
 std::string TlistingComments::commentFor(std::string_view name) const {
     for (const auto& [n, comment] : byName)
-        if (sameTextAscii(n, name)) return comment;
+        if (sameIgnoringCase(n, name)) return comment;
     for (const auto& [mask, comment] : byMask)
         if (fileMaskMatch(mask, name)) return comment;
     return {};
@@ -165,7 +165,7 @@ std::string removeCommentLine(std::string_view text, std::string_view name, bool
     forEachLine(text, [&](std::size_t begin, std::size_t end, std::size_t next) {
         const std::string_view line = text.substr(begin, end - begin);
         if (line.size() > name.size() && line[name.size()] == '=' &&
-            sameTextAscii(line.substr(0, name.size()), name)) {
+            sameIgnoringCase(line.substr(0, name.size()), name)) {
             out = std::string(text.substr(0, begin)).append(text.substr(next));
             removed = true;
             return false;

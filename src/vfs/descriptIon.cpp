@@ -1,6 +1,6 @@
 #include "vfs/descriptIon.h"
 
-#include "util/asciiText.h"
+#include "platform/asciiText.h"
 #include "util/encodings.h"
 
 #include <cerrno>
@@ -83,7 +83,7 @@ bool isLineOf(const TdescriptLine& l, std::string_view file, std::string_view na
     if (l.begin == l.end) return false;
     const bool fieldEndsLine = l.begin + l.nameField.size() == l.end;
     if (!fieldEndsLine && file[l.begin + l.nameField.size()] != ' ') return false;
-    return sameTextAscii(systemText(l.name, oem), name);
+    return sameIgnoringCase(systemText(l.name, oem), name);
 }
 
 // The first line of `name`; `found` is false when there is none.

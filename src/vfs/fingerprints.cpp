@@ -1,8 +1,8 @@
 #include "vfs/fingerprints.h"
 
 #include "options/settings.h"
+#include "platform/asciiText.h"
 #include "platform/eventLoop.h"
-#include "util/asciiText.h"
 #include "util/files.h"
 #include "util/ownerInterface.h"
 #include "util/stringLists.h"
@@ -21,13 +21,6 @@ namespace {
 // Blocks of this size keep memory small and the progress window lively on large files.
 constexpr std::size_t hashBlockSize = 32768;
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 std::string hexUpper(const unsigned char* digest, unsigned length) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -40,7 +33,7 @@ std::string hexUpper(const unsigned char* digest, unsigned length) {
 }
 
 std::string folderKey(const std::string& folder) {
-    std::string key = lowerAscii(folder);
+    std::string key = lowerCase(folder);
     if (key.empty() || key.back() != '/') key += '/';
     return key;
 }
@@ -51,7 +44,7 @@ std::string folderOf(const std::string& path) {
 }
 
 bool hasMd5Extension(std::string_view name) {
-    return name.size() > 4 && sameTextAscii(name.substr(name.size() - 4), ".md5");
+    return name.size() > 4 && sameIgnoringCase(name.substr(name.size() - 4), ".md5");
 }
 
 struct TdigestFree {
@@ -99,7 +92,7 @@ void Thasher::addList(const std::string& folder, std::string_view listName, std:
         if (hash.empty()) return;
         if (own && !ownLines) continue;
         const std::string_view name = own ? ownTarget : line.substr(star + 1);
-        hashes.emplace(prefix + lowerAscii(name), std::string(hash));
+        hashes.emplace(prefix + lowerCase(name), std::string(hash));
     }
 }
 
@@ -116,7 +109,7 @@ void Thasher::loadFrom(const std::string& folder) {
 }
 
 std::string Thasher::getHashFor(std::string_view path) const {
-    const auto found = hashes.find(lowerAscii(path));
+    const auto found = hashes.find(lowerCase(path));
     return found == hashes.end() ? std::string() : found->second;
 }
 

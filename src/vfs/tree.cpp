@@ -83,7 +83,7 @@ bool validNodeName(const Tfile& node, std::string_view name) {
 
 bool renameNode(Tfile& node, std::string_view text) {
     if (node.isRoot()) return false;
-    std::string name(trimmed(text));
+    std::string name(trimBlanks(text));
     if (!validNodeName(node, name)) {
         messageBox("Invalid filename", miError);
         return false;

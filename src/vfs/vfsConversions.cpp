@@ -1,6 +1,6 @@
 #include "vfs/vfsConversions.h"
 
-#include "util/asciiText.h"
+#include "platform/asciiText.h"
 #include "util/stringLists.h"
 #include "vfs/accounts.h"
 #include "vfs/file.h"

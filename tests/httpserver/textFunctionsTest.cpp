@@ -124,17 +124,6 @@ TEST(TextFunctions, EnsureSuffixAndHeaderLine) {
     EXPECT_EQ(headerLine("Content-Type", ""), "");
 }
 
-TEST(TextFunctions, CaseAndTrimHelpers) {
-    EXPECT_TRUE(sameText("Keep-Alive", "kEEP-aLIVE"));
-    EXPECT_FALSE(sameText("\xC3\xA9", "\xC3\x89")) << "only ASCII letters fold";
-    EXPECT_TRUE(startsText("BYTES=1", "bytes="));
-    EXPECT_FALSE(startsText("byte", "bytes="));
-    EXPECT_TRUE(containsText("Upgrade, CLOSE", "close"));
-    EXPECT_EQ(findText("aXbxc", "xc"), 3u);
-    EXPECT_EQ(trimmed(std::string_view("\0 \t a b \r\n", 10)), "a b");
-    EXPECT_EQ(upperCase("http/1.1x\xC3\xA9"), "HTTP/1.1X\xC3\xA9");
-}
-
 TEST(TextFunctions, ParseInt64) {
     struct {
         const char* text;

@@ -99,12 +99,5 @@ TEST(TextOps, LineEndStopsBeforeOrAfterTheBreak) {
     EXPECT_EQ(lineEnd("a\rb", 1, true), 2u); // a lone CR is a break of its own
 }
 
-TEST(TextOps, CaseFoldingIsAsciiOnly) {
-    EXPECT_TRUE(sameIgnoringCase("ABC", "abc"));
-    EXPECT_FALSE(sameIgnoringCase("\xc3\xa9", "\xc3\x89")); // é and É stay different
-    EXPECT_TRUE(lessIgnoringCase("apple", "BANANA"));
-    EXPECT_FALSE(lessIgnoringCase("b", "A"));
-}
-
 } // namespace
 } // namespace kiv
