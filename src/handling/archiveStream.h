@@ -4,9 +4,10 @@
 // How it works. Adding a file records its path, its name inside the archive, its size and its
 // modification time; nothing else is kept. The layout then follows from the recorded sizes
 // alone: for each file its header blocks, its data and zero padding up to the next 512-byte
-// boundary, and after the last file one block of zeros. So the total size is known before the
-// first byte is sent (the reply carries a Content-Length and ranges can be resumed), and every
-// file's offset is plain arithmetic.
+// boundary, and after the last file two blocks of zeros, the end mark tar readers look for (with
+// only one, GNU tar warns of "a lone zero block" on every archive). So the total size is known
+// before the first byte is sent (the reply carries a Content-Length and ranges can be resumed),
+// and every file's offset is plain arithmetic.
 //
 // Reading produces the bytes of the current part: a header is built into a small buffer, data
 // is read straight from the file into the caller's buffer, padding is zero-filled in place. Only
@@ -104,7 +105,7 @@ public:
 
 protected:
     int64_t itemSpan(const TarchiveItem& it) const override;
-    int64_t trailerSize() const override { return 512; }
+    int64_t trailerSize() const override { return 1024; }
 
 private:
     enum Twhere { wHeader, wData, wPadding };

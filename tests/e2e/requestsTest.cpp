@@ -261,10 +261,12 @@ TEST_F(Requests, IconsAndTheEmbeddedScript) {
     EXPECT_NE(script.body.find("jQuery"), std::string::npos);
 }
 
+// tar's warnings (such as a missing end mark) come on its standard error, read here too.
 TEST_F(Requests, FolderArchiveListsInTar) {
-    std::string names = commandOutput("curl -s '" + url("/share/withdef/~folder.tar") + "' | tar -t");
+    std::string names = commandOutput("curl -s '" + url("/share/withdef/~folder.tar") + "' | tar -t 2>&1");
     EXPECT_NE(names.find("index.html"), std::string::npos) << names;
     EXPECT_NE(names.find("other.txt"), std::string::npos) << names;
+    EXPECT_EQ(names.find("tar:"), std::string::npos) << names;
 }
 
 TEST_F(Requests, FileListIsPlainURLs) {

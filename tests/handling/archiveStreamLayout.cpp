@@ -37,7 +37,7 @@ TEST_F(ArchiveTest, EveryDataPartIsPaddedToWholeBlocks) {
     TtarStream tar;
     std::vector<std::string> contents = addSized(tar, {0, 1, 511, 512, 513});
     EXPECT_EQ(tar.count(), 5u);
-    EXPECT_EQ(tar.size(), 512 * (5 + 0 + 1 + 1 + 1 + 2) + 512);
+    EXPECT_EQ(tar.size(), 512 * (5 + 0 + 1 + 1 + 1 + 2) + 1024);
     const int64_t firstBytes[] = {0, 512, 512 * 3, 512 * 5, 512 * 7};
     std::string all = readRest(tar);
     ASSERT_EQ(static_cast<int64_t>(all.size()), tar.size());
@@ -46,20 +46,20 @@ TEST_F(ArchiveTest, EveryDataPartIsPaddedToWholeBlocks) {
         EXPECT_EQ(tar.item(i).size, static_cast<int64_t>(contents[i].size()));
         int64_t start = dataStart(tar, i);
         EXPECT_EQ(all.substr(static_cast<size_t>(start), contents[i].size()), contents[i]);
-        int64_t end = i + 1 < contents.size() ? firstBytes[i + 1] : tar.size() - 512;
+        int64_t end = i + 1 < contents.size() ? firstBytes[i + 1] : tar.size() - 1024;
         size_t padding = static_cast<size_t>(end - start) - contents[i].size();
         EXPECT_EQ(all.substr(static_cast<size_t>(start) + contents[i].size(), padding), nuls(padding));
     }
-    EXPECT_EQ(all.substr(all.size() - 512), nuls(512));
+    EXPECT_EQ(all.substr(all.size() - 1024), nuls(1024));
     EXPECT_EQ(tar.position(), tar.size());
     char c;
     EXPECT_EQ(tar.read(&c, 1), 0);
 }
 
-TEST_F(ArchiveTest, AnEmptyArchiveIsTheClosingBlock) {
+TEST_F(ArchiveTest, AnEmptyArchiveIsTheTwoClosingBlocks) {
     TtarStream tar;
-    EXPECT_EQ(tar.size(), 512);
-    EXPECT_EQ(readRest(tar), nuls(512));
+    EXPECT_EQ(tar.size(), 1024);
+    EXPECT_EQ(readRest(tar), nuls(1024));
 }
 
 TEST_F(ArchiveTest, RegularHeaderFields) {
@@ -124,7 +124,7 @@ TEST_F(ArchiveTest, NumbersBeyondTheOctalFieldsUseBase256) {
     setMtime(path, -86401);
     TtarStream tar;
     ASSERT_TRUE(tar.addFile(path));
-    EXPECT_EQ(tar.size(), 512 + size + 507 + 512);
+    EXPECT_EQ(tar.size(), 512 + size + 507 + 1024);
     std::string header(512, '\0');
     ASSERT_EQ(tar.read(header.data(), 512), 512);
     EXPECT_EQ(field(header, 0, 0, 4), std::string("big\0", 4));

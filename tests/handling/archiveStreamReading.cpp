@@ -184,7 +184,7 @@ TEST_F(ArchiveTest, OnlyRegularFilesThatOpenAreAdded) {
          {folder + "/missing", folder + "/sub", fifo, folder + "/sub/file" + std::string(1, '\0')})
         EXPECT_FALSE(tar.addFile(path)) << path;
     EXPECT_EQ(tar.count(), 0u);
-    EXPECT_EQ(tar.size(), 512);
+    EXPECT_EQ(tar.size(), 1024);
 }
 
 TEST_F(ArchiveTest, ItemsKeepTheirNameAndNode) {
@@ -207,7 +207,7 @@ TEST_F(ArchiveTest, ResetEmptiesAndWritingIsRefused) {
     tar.reset();
     EXPECT_EQ(tar.count(), 0u);
     EXPECT_EQ(tar.position(), 0);
-    EXPECT_EQ(readRest(tar), std::string(512, '\0'));
+    EXPECT_EQ(readRest(tar), std::string(1024, '\0'));
     tar.reset();
     TtarStream fresh;
     addSized(fresh, {10});
