@@ -1,5 +1,5 @@
 #include "httpserver/httpSrv.h"
-#include "platform/clock.h"
+#include "support/fakeClock.h"
 #include "support/rawClient.h"
 #include "support/waitFor.h"
 
@@ -10,12 +10,6 @@ namespace kiv {
 namespace {
 
 using namespace std::chrono_literals;
-
-class TfakeClock : public Tclock {
-public:
-    TsteadyPoint steadyNow() const override { return now; }
-    TsteadyPoint now = std::chrono::steady_clock::now();
-};
 
 // Speeds are bytes moved since the last measurement over the time the injected clock says
 // passed; the server's figures are the sums over its connections.
@@ -40,7 +34,7 @@ TEST(SpeedsAndCounters, MeasuredOncePerSecondOfTheClock) {
     runFor(mainLoop(), 30ms);
     EXPECT_EQ(srv.speedOut, 0); // no second has passed on the clock yet
 
-    clock.now += 2s;
+    clock.advance(2s);
     ASSERT_TRUE(waitFor(mainLoop(), [&] { return srv.speedOut > 0; }));
     const double sent = static_cast<double>(head.size() + body.size());
     EXPECT_DOUBLE_EQ(srv.speedOut, sent / 2);
@@ -48,7 +42,7 @@ TEST(SpeedsAndCounters, MeasuredOncePerSecondOfTheClock) {
     EXPECT_EQ(srv.bytesSent, static_cast<int64_t>(sent));
     EXPECT_EQ(srv.conns.front()->speedOut, srv.speedOut);
 
-    clock.now += 1s; // nothing moved in this second
+    clock.advance(1s); // nothing moved in this second
     ASSERT_TRUE(waitFor(mainLoop(), [&] { return srv.speedOut == 0; }));
     client.close();
     waitFor(mainLoop(), [&] { return srv.conns.empty(); });

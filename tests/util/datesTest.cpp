@@ -1,6 +1,6 @@
 #include "util/dates.h"
 
-#include "platform/clock.h"
+#include "support/fakeClock.h"
 
 #include <gtest/gtest.h>
 
@@ -31,22 +31,16 @@ TEST(Dates, DayCountsAndUnixTime) {
     EXPECT_EQ(rounded.ms, 999);
 }
 
-struct TfixedClock : Tclock {
-    TwallPoint now;
-    std::chrono::seconds offset{0};
-    TwallPoint utcNow() const override { return now; }
-    std::chrono::seconds utcOffset(TwallPoint) const override { return offset; }
-};
-
 TEST(Dates, FromTheProgramClock) {
-    TfixedClock fake;
-    fake.now = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
-    fake.offset = std::chrono::hours(2);
-    installClock(&fake);
-    EXPECT_DOUBLE_EQ(nowGMT(), unixToDateTime(1700000000));
-    EXPECT_DOUBLE_EQ(nowLocal(), unixToDateTime(1700000000 + 7200));
-    EXPECT_EQ(fromDateTime(nowGMT()), fake.now);
-    installClock(nullptr);
+    {
+        TfakeClock fake;
+        fake.utc = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+        fake.offset = std::chrono::hours(2);
+        TclockInstall installed(fake);
+        EXPECT_DOUBLE_EQ(nowGMT(), unixToDateTime(1700000000));
+        EXPECT_DOUBLE_EQ(nowLocal(), unixToDateTime(1700000000 + 7200));
+        EXPECT_EQ(fromDateTime(nowGMT()), fake.utc);
+    }
     EXPECT_DOUBLE_EQ(localToGMT(gmtToLocal(1000.5)), 1000.5);
     EXPECT_NEAR(gmtToLocal(1000) - 1000, gmtOffset() / 1440.0, 1e-9);
 }

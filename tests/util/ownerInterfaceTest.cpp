@@ -1,6 +1,6 @@
 #include "util/ownerInterface.h"
 
-#include "platform/clock.h"
+#include "support/fakeClock.h"
 #include "support/fakeOwner.h"
 
 #include <gtest/gtest.h>
@@ -75,28 +75,21 @@ TEST(Owner, WithoutAnInstalledOwnerTheHeadlessOneAnswers) {
     EXPECT_FALSE(headless.keyHeld(mkShift));
 }
 
-class TfakeClock : public Tclock {
-public:
-    TsteadyPoint steadyNow() const override { return now; }
-    TsteadyPoint now{std::chrono::hours(1)};
-};
-
 TEST(Owner, HeadlessProgressAndStatusReachTheLogAtMostOnceASecond) {
     TfakeClock clock;
-    installClock(&clock);
+    TclockInstall installed(clock);
     TheadlessOwner headless;
     std::vector<std::string> log;
     headless.setLogSink([&](const std::string& l) { log.push_back(l); });
     headless.progressShow("Loading VFS...", true);
     for (int i = 1; i <= 10; ++i)
         headless.progressSet(i / 10.0);
-    clock.now += std::chrono::milliseconds(1500);
+    clock.advance(std::chrono::milliseconds(1500));
     headless.progressSet(0.5);
     headless.status("one", 5);
     headless.status("two", 5);
-    clock.now += std::chrono::seconds(1);
+    clock.advance(std::chrono::seconds(1));
     headless.status("three", 5);
-    installClock(nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"Loading VFS...", "Loading VFS... 10%", "Loading VFS... 50%",
                                              "one", "three"}));
 }

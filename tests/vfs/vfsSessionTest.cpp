@@ -1,6 +1,6 @@
 #include "vfs/vfsSession.h"
 
-#include "platform/clock.h"
+#include "support/fakeClock.h"
 #include "util/tlv.h"
 #include "vfs/vfsFile.h"
 #include "vfsFileFixture.h"
@@ -9,12 +9,6 @@
 
 namespace kiv {
 namespace {
-
-class TfixedClock : public Tclock {
-public:
-    TsteadyPoint steadyNow() const override { return now; }
-    TsteadyPoint now{};
-};
 
 class VfsSession : public TvfsFileTest {
 protected:
@@ -230,19 +224,18 @@ TEST_F(VfsSession, ServedRequestsAreSavedOnDiscard) {
 }
 
 TEST_F(VfsSession, AutomaticSavingFollowsItsPeriod) {
-    TfixedClock clock;
-    installClock(&clock);
+    TfakeClock clock;
+    TclockInstall installed(clock);
     const std::string file = savedTree("a.vfs", "one");
     settings().autoSaveVfsEvery = 30;
-    vfsSession().lastAutoSave = clock.now;
+    vfsSession().lastAutoSave = clock.steady;
     vfs().rootNode()->addChild(createVirtualFolder("later"));
-    clock.now += std::chrono::seconds(29);
+    clock.advance(std::chrono::seconds(29));
     autoSaveTick();
     EXPECT_NE(read(file), vfsToBytes());
-    clock.now += std::chrono::seconds(1);
+    clock.advance(std::chrono::seconds(1));
     autoSaveTick();
     EXPECT_EQ(read(file), vfsToBytes());
-    installClock(nullptr);
 }
 
 TEST_F(VfsSession, StartupOffersTheShutdownCopy) {
