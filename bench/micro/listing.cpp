@@ -89,17 +89,19 @@ void smallTemplatePage(benchmark::State& state) {
 }
 BENCHMARK(smallTemplatePage)->Unit(benchmark::kMillisecond);
 
-// With descript.ion support off: with it on, every item's comment is looked for in the folder's
-// descript.ion, whose name is searched ignoring case through the whole folder each time, which
-// makes the page quadratic (minutes for this folder); that search is measured on its own terms
-// once it is fixed where it lives.
+// With the settings as shipped: comment files and descript.ion are looked for.
 void defaultTemplatePage(benchmark::State& state) {
+    pageWith(state, *kiv::mainTemplate());
+}
+BENCHMARK(defaultTemplatePage)->Unit(benchmark::kMillisecond);
+
+void defaultTemplatePageWithoutDescriptIon(benchmark::State& state) {
     sample();
     const bool was = kiv::settings().supportDescriptIon;
     kiv::settings().supportDescriptIon = false;
     pageWith(state, *kiv::mainTemplate());
     kiv::settings().supportDescriptIon = was;
 }
-BENCHMARK(defaultTemplatePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(defaultTemplatePageWithoutDescriptIon)->Unit(benchmark::kMillisecond);
 
 } // namespace

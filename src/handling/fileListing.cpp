@@ -4,7 +4,6 @@
 #include "httpserver/httpConn.h"
 #include "options/settings.h"
 #include "platform/eventLoop.h"
-#include "scripting/parserLib.h"
 #include "util/asciiText.h"
 #include "util/dates.h"
 #include "util/encodings.h"
@@ -147,19 +146,35 @@ public:
         for (const auto& [name, comment] : comments.byName)
             byName.emplace(foldedKey(name), &comment);
     }
-    // The comment ready for a page: line breaks restored, protected against expansion.
+    // The plain text, line breaks restored, as a tree node keeps it: pages protect it against
+    // expansion when they show it, so protecting it here too would show the protection itself.
     std::string commentFor(std::string_view name) const {
         if (comments.byName.empty() && comments.byMask.empty()) return {};
         const auto it = byName.find(foldedKey(name));
-        if (it != byName.end()) return quoteIfNeeded(unescapeNewLines(*it->second));
+        if (it != byName.end()) return unescapeNewLines(*it->second);
         for (const auto& [mask, comment] : comments.byMask)
-            if (fileMaskMatch(mask, name)) return quoteIfNeeded(unescapeNewLines(comment));
+            if (fileMaskMatch(mask, name)) return unescapeNewLines(comment);
         return {};
     }
 
 private:
     TlistingComments comments;
     std::unordered_map<std::string, const std::string*> byName;
+};
+
+// The entries of one folder that have a comment file, noted while the folder is read: the
+// comment file of "x" is "x.comment", letter case as it stands.
+class TcommentFiles {
+public:
+    void note(std::string_view name) {
+        constexpr std::string_view suffix = ".comment";
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+            described.emplace(name.substr(0, name.size() - suffix.size()));
+    }
+    bool has(const std::string& name) const { return described.count(name) != 0; }
+
+private:
+    std::unordered_set<std::string> described;
 };
 
 // An open directory, closed when it goes.
@@ -353,19 +368,21 @@ bool TfileListing::canList(const Tfile& node, const Tcollect& state) const {
     return !(state.isArchive && node.isDownloadForbidden());
 }
 
-void TfileListing::addEntry(Tfile& node, std::unique_ptr<Tfile> owned, Tcollect& state) {
+bool TfileListing::addEntry(Tfile& node, std::unique_ptr<Tfile> owned, Tcollect& state) {
     if (state.hideEmpty && isEmptyFolder(node, state.conn) && !accountAllowed(actUpload, state.who, &node))
-        return;
-    if (state.offset > 0) {
-        --state.offset;
-    } else {
+        return false;
+    const bool kept = state.offset == 0;
+    if (kept) {
         entries.push_back(&node);
         if (owned) temps.push_back(std::move(owned));
+    } else {
+        --state.offset;
     }
     // `owned`, when not stored, is still alive here: a skipped folder is searched all the same,
     // and freed when this returns.
     if (state.recursive && node.isFolder())
         state.offset = fromFolder(&node, state.conn, true, state.limit, state.offset, false);
+    return kept;
 }
 
 void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
@@ -386,12 +403,16 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
     } walkEnd{walking};
     const TcommentIndex comments(folder.resource);
     const Tsettings& s = settings();
+    const TdateTime now = nowLocal();
     std::string path = folder.resource;
     if (path.empty() || path.back() != '/') path += '/';
     const std::size_t base = path.size();
+    TcommentFiles commentFiles;
+    std::vector<Tfile*> kept;
     while (const dirent* entry = dir.next()) {
         if (pause(state) || state.full(entries.size())) return;
         const std::string_view name = entry->d_name;
+        if (s.loadSingleCommentFiles) commentFiles.note(name);
         if (neverListed(name) || (isHiddenName(name) && !s.listHiddenFiles)) continue;
         if (!treeNames.empty() && treeNames.count(foldedKey(name))) continue;
         // A plain file the masks refuse needs no further look (searches meet many of them).
@@ -403,18 +424,20 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
         if (!matches && !(state.recursive && isFolder)) continue;
         path.resize(base);
         path += name;
-        std::unique_ptr<Tfile> t = tempNodeIn(folder, path);
+        std::unique_ptr<Tfile> t = tempNodeIn(
+            folder, path, {isFolder, isFolder ? 0 : std::int64_t(st.st_size), localTimeOf(st), now});
         if (!matches) {
             // Only searched: its own name does not match, but what is inside may.
             state.offset = fromFolder(t.get(), state.conn, true, state.limit, state.offset, false);
             continue;
         }
         t->comment = comments.commentFor(name);
-        t->size = isFolder ? 0 : std::int64_t(st.st_size);
-        t->modifiedTime = localTimeOf(st);
         Tfile& node = *t;
-        addEntry(node, std::move(t), state);
+        if (addEntry(node, std::move(t), state)) kept.push_back(&node);
     }
+    // Only a folder read to its end tells which entries have no comment file.
+    for (Tfile* node : kept)
+        node->commentFinal = !commentFiles.has(node->name);
 }
 
 void TfileListing::readTreeChildren(Tfile& folder, Tcollect& state) {

@@ -94,7 +94,8 @@ private:
     void readDiskFolder(Tfile& folder, Tcollect& state);
     void readTreeChildren(Tfile& folder, Tcollect& state);
     bool canList(const Tfile& node, const Tcollect& state) const;
-    void addEntry(Tfile& node, std::unique_ptr<Tfile> owned, Tcollect& state);
+    // True when the node was kept (not skipped for paging or as an empty folder).
+    bool addEntry(Tfile& node, std::unique_ptr<Tfile> owned, Tcollect& state);
     // Lets pending messages run now and then; true once the connection has been closed.
     bool pause(Tcollect& state);
 };

@@ -9,6 +9,7 @@
 #include "vfs/file.h"
 
 #include <algorithm>
+#include <dirent.h>
 #include <filesystem>
 #include <map>
 
@@ -87,13 +88,18 @@ std::string folderOfPath(std::string_view path) {
 std::string descriptIonOf(const std::string& folder) {
     const std::string exact = folder + std::string(descriptIonName);
     if (pathExists(exact)) return exact;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (sameIgnoringCase(name, descriptIonName)) return folder + name;
-    }
-    return exact;
+    // A plain directory read: a big folder without the file is read whole, and building a path
+    // object per entry would cost more than the read.
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return exact;
+    std::string found = exact;
+    while (const dirent* entry = ::readdir(dir))
+        if (sameIgnoringCase(entry->d_name, descriptIonName)) {
+            found = folder + entry->d_name;
+            break;
+        }
+    ::closedir(dir);
+    return found;
 }
 
 std::string TlistingComments::commentFor(std::string_view name) const {
@@ -130,7 +136,7 @@ TlistingComments listingComments(const std::string& folderPath) {
 
 std::string getComment(const Tfile& node, bool skipCommentsFile, TtextProtector protect) {
     std::string comment = node.comment;
-    if (comment.empty() && mayHaveDiskComment(node)) {
+    if (comment.empty() && !node.commentFinal && mayHaveDiskComment(node)) {
         if (settings().loadSingleCommentFiles) comment = loadFile(commentFileOf(node.resource));
         if (comment.empty() && !skipCommentsFile)
             comment = folderComment(folderOfPath(node.resource), node.name);
@@ -143,6 +149,8 @@ void setComment(Tfile& node, const std::string& text) {
         node.comment = text;
         return;
     }
+    // What a listing found is no longer the whole answer once the files change.
+    node.commentFinal = false;
     const std::string commentFile = commentFileOf(node.resource);
     if (pathExists(commentFile)) {
         saveFile(commentFile, text);

@@ -8,7 +8,8 @@
 // comment, the comment escaped onto one line; a name holding "?" or "*" is a mask serving every
 // item without a line of its own), and from the folder's "descript.ion" (when the option
 // support-descript.ion is on; see descriptIon.h). Nothing is cached: every call reads the disk,
-// and write errors are ignored (the comment is simply not stored).
+// unless a listing has marked the node's comment final (Tfile::commentFinal), and write errors
+// are ignored (the comment is simply not stored).
 
 #include "util/stringLists.h"
 

@@ -234,6 +234,16 @@ std::unique_ptr<Tfile> createTemp(const std::string& path) {
     return f;
 }
 
+std::unique_ptr<Tfile> createTemp(const std::string& path, const TentryFacts& facts) {
+    auto f = std::make_unique<Tfile>();
+    f->setResource(path);
+    f->flags |= nfTemp | (facts.isFolder ? nfFolder | nfBrowsable : 0);
+    f->size = facts.size;
+    f->modifiedTime = facts.modified;
+    f->addedTime = facts.added;
+    return f;
+}
+
 std::unique_ptr<Tfile> createVirtualFolder(const std::string& name) {
     auto f = newNode();
     f->flags = nfFolder | nfVirtual | nfBrowsable;

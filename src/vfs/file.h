@@ -86,6 +86,9 @@ public:
     std::int32_t downloads = 0;
     std::string name;
     std::string comment;
+    // Set by whoever made a temporary node and already looked in every place its comment may
+    // come from: `comment` is then the whole answer, even when empty, and nothing rereads the disk.
+    bool commentFinal = false;
     std::string user, pwd;
     std::string resource;
     TfileFlags flags = 0;
@@ -203,6 +206,16 @@ inline void freeIfTemp(TnodeHandle& handle) {
 // A file or, when the path is an existing folder, a real folder (nfFolder | nfBrowsable).
 std::unique_ptr<Tfile> createFile(const std::string& path);
 std::unique_ptr<Tfile> createTemp(const std::string& path);
+
+// What a directory read has just told about an entry, so its node needs no disk access.
+struct TentryFacts {
+    bool isFolder = false;
+    std::int64_t size = -1;
+    TdateTime modified = 0;
+    TdateTime added = 0; // the node's making; one reading of the clock serves a whole listing
+};
+// A temporary node from those facts alone: the same kind flags as createTemp gives.
+std::unique_ptr<Tfile> createTemp(const std::string& path, const TentryFacts& facts);
 std::unique_ptr<Tfile> createVirtualFolder(const std::string& name);
 std::unique_ptr<Tfile> createLink(const std::string& name);
 // A new root: "/" with its default flags and masks.

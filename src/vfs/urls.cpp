@@ -81,6 +81,13 @@ void requirePosition(const Tfile& node) {
     if (!node.treeNode) throw std::logic_error("node can't be NIL");
 }
 
+std::unique_ptr<Tfile> placedIn(const Tfile& folder, std::unique_ptr<Tfile> temp) {
+    if (folder.has(nfDontLog)) temp->flags |= nfDontLog;
+    if (!folder.has(nfBrowsable)) temp->setFlags(nfBrowsable, false);
+    temp->treeNode = folder.treeNode;
+    return temp;
+}
+
 } // namespace
 
 TurlEnvironment& urlEnvironment() {
@@ -168,11 +175,11 @@ std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& fold
 }
 
 std::unique_ptr<Tfile> tempNodeIn(const Tfile& folder, const std::string& path) {
-    auto temp = createTemp(path);
-    if (folder.has(nfDontLog)) temp->flags |= nfDontLog;
-    if (!folder.has(nfBrowsable)) temp->setFlags(nfBrowsable, false);
-    temp->treeNode = folder.treeNode;
-    return temp;
+    return placedIn(folder, createTemp(path));
+}
+
+std::unique_ptr<Tfile> tempNodeIn(const Tfile& folder, const std::string& path, const TentryFacts& facts) {
+    return placedIn(folder, createTemp(path, facts));
 }
 
 TnodeHandle nodeFromURL(std::string_view path, Tfile* base) {

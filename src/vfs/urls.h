@@ -40,6 +40,8 @@ std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& fold
 // may itself be temporary): it takes the folder's tree position, its nfDontLog, and loses
 // nfBrowsable when the folder lacks it. For listings, which find their entries themselves.
 std::unique_ptr<Tfile> tempNodeIn(const Tfile& folder, const std::string& path);
+// The same from what the listing read, without touching the disk.
+std::unique_ptr<Tfile> tempNodeIn(const Tfile& folder, const std::string& path, const TentryFacts& facts);
 
 // The file served in place of a folder's page: a file child in the tree matching the folder's
 // default mask and existing on disk, else (real folders) the first disk file matching the
