@@ -37,7 +37,7 @@
 <p class="stats">{.!Folders.}: %number-folders% &middot; {.!Files.}: %number-files% &middot; %total-size%</p>
 </div>
 {.set|sortlink|{:<a class="sort{.if|{.=|{.?sort.}|$1.}| active.}" href="{.get|url|sort=$1|rev={.if|{.and|{.=|{.?sort.}|$1.}|{.not|{.?rev.}.}.}|1.}.}">$2<span aria-hidden="true">{.if|{.=|{.?sort.}|$1.}|{.if|{.?rev.}| &#9660;| &#9650;.}.}</span></a>:}.}
-{.set|can-select|{.or|{.get|can delete.}|{.get|can archive.}.}.}
+{.set|can-select|{.or|{.get|can delete.}|{.length|%archive%.}.}.}
 <form id="files-form" method="post" action=".">
 <table class="files{.if not|{.^can-select.}| no-select.}" id="files">
 <thead>

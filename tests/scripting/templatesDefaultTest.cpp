@@ -228,6 +228,17 @@ TEST_F(TdefaultTemplateTest, ListingShowsTheControlsOnlyToThoseAllowed) {
     EXPECT_NE(html.find("<table class=\"files no-select\""), std::string::npos) << "no selection column";
 }
 
+// A folder whose tree holds archivable items may still have nothing to archive for this visitor
+// (empty, or every item refused): without deletion the page then offers no selection at all.
+TEST_F(TdefaultTemplateTest, NothingToArchiveAndNoDeletionMeansNoSelection) {
+    page->setText(replacePairs(standIns, {{"|1\n", "|can delete||1\n"}}));
+    md.archiveAvailable = false;
+    const std::string html = listingPage();
+    expectFullyExpanded(html, "nothing to archive");
+    EXPECT_EQ(html.find("id=\"select-all\""), std::string::npos);
+    EXPECT_NE(html.find("<table class=\"files no-select\""), std::string::npos) << "no selection column";
+}
+
 TEST_F(TdefaultTemplateTest, GeneratedPagesExpandCompletely) {
     std::string uploadFiles;
     for (int i = 1; i <= 10; ++i)
