@@ -1,6 +1,7 @@
 #include "options/logApache.h"
 
 #include "platform/regex.h"
+#include "util/textOps.h"
 
 #include <cstdlib>
 #include <exception>
@@ -10,24 +11,6 @@ namespace kiv {
 namespace {
 
 constexpr std::string_view placeholder = "%(!?[0-9,]+)?(\\{([^}]+)\\})?>?([a-z])";
-
-void replaceAllIgnoringCase(std::string& s, std::string_view what, std::string_view with) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        bool hit = s.size() - i >= what.size();
-        for (size_t k = 0; hit && k < what.size(); ++k)
-            hit = lower(s[i + k]) == lower(what[k]);
-        if (hit) {
-            out += with;
-            i += what.size();
-        } else {
-            out += s[i++];
-        }
-    }
-    s = std::move(out);
-}
 
 std::string environmentVariable(std::string_view name) {
     const char* v = std::getenv(std::string(name).c_str());
@@ -77,13 +60,8 @@ std::string field(char letter, std::string_view param, const TapacheRequest& r) 
 } // namespace
 
 std::string unescapeApacheFormat(std::string_view format) {
-    std::string s(format);
-    replaceAllIgnoringCase(s, "\\t", "\t");
-    replaceAllIgnoringCase(s, "\\r", "\r");
-    replaceAllIgnoringCase(s, "\\n", "\n");
-    replaceAllIgnoringCase(s, "\\\"", "\"");
-    replaceAllIgnoringCase(s, "\\\\", "\\");
-    return s;
+    return replacePairs(std::string(format),
+                        {{"\\t", "\t"}, {"\\r", "\r"}, {"\\n", "\n"}, {"\\\"", "\""}, {"\\\\", "\\"}});
 }
 
 std::string apacheLine(std::string_view format, const TapacheRequest& r) {

@@ -1,5 +1,7 @@
 #include "options/logFormat.h"
 
+#include "platform/asciiText.h"
+
 #include <array>
 #include <clocale>
 #include <cstdio>
@@ -20,16 +22,6 @@ std::string twoDigits(int v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", v);
     return buf;
-}
-
-bool tokenAt(std::string_view s, size_t pos, std::string_view token) {
-    if (s.size() - pos < token.size()) return false;
-    for (size_t i = 0; i < token.size(); ++i) {
-        char c = s[pos + i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != token[i]) return false;
-    }
-    return true;
 }
 
 // The user name comes from the client's request, and it becomes part of a file name: a name
@@ -146,7 +138,7 @@ std::string expandLogFileName(std::string_view pattern, const std::tm& local, st
             }};
             bool replaced = false;
             for (const auto& t : tokens) {
-                if (tokenAt(pattern, i, t.name)) {
+                if (startsWithIgnoringCase(std::string_view(pattern).substr(i), t.name)) {
                     out += t.value;
                     i += t.name.size();
                     replaced = true;

@@ -1,5 +1,7 @@
 #include "platform/trash.h"
 
+#include "platform/percentDecode.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -176,24 +178,7 @@ std::string trashPathEncode(const std::string& path) {
 }
 
 std::string trashPathDecode(const std::string& encoded) {
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(encoded.size());
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] == '%' && i + 2 < encoded.size() && digit(encoded[i + 1]) >= 0 &&
-            digit(encoded[i + 2]) >= 0) {
-            out += char(digit(encoded[i + 1]) * 16 + digit(encoded[i + 2]));
-            i += 2;
-        } else {
-            out += encoded[i];
-        }
-    }
-    return out;
+    return percentDecoded(encoded);
 }
 
 } // namespace kiv

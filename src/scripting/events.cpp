@@ -1,17 +1,17 @@
 #include "scripting/events.h"
 
 #include "handling/connData.h"
-#include "scripting/eventHooks.h"
 #include "options/log.h"
 #include "options/logScreen.h"
 #include "options/optionsPlaces.h"
 #include "options/settings.h"
+#include "platform/asciiText.h"
+#include "scripting/eventHooks.h"
 #include "scripting/eventTimers.h"
 #include "scripting/scriptLib.h"
+#include "scripting/templates.h"
 #include "scripting/tpl.h"
-#include "util/asciiText.h"
 #include "util/files.h"
-#include "util/processes.h"
 #include "vfs/file.h"
 #include "vfs/urls.h"
 
@@ -184,11 +184,8 @@ std::string eventsFileForEditing() {
 }
 
 bool editEventsFile() {
-    std::string path = eventsFileForEditing();
-    if (path.empty()) return false;
-    const std::string& editor = settings().tplEditor;
-    if (!editor.empty() && runProgram(editor, '"' + path + '"')) return true;
-    return runProgram(path);
+    const std::string path = eventsFileForEditing();
+    return !path.empty() && openInTemplateEditor(path);
 }
 
 } // namespace kiv

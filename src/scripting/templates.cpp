@@ -227,12 +227,15 @@ std::string templateFileForEditing() {
     return target;
 }
 
-bool editTemplateFile() {
-    std::string path = templateFileForEditing();
-    if (path.empty()) return false;
+bool openInTemplateEditor(const std::string& path) {
     const std::string& editor = settings().tplEditor;
     if (!editor.empty() && runProgram(editor, '"' + path + '"')) return true;
     return runProgram(path);
+}
+
+bool editTemplateFile() {
+    const std::string path = templateFileForEditing();
+    return !path.empty() && openInTemplateEditor(path);
 }
 
 void checkFileListTemplate() {

@@ -61,9 +61,11 @@ inline constexpr const char* templateResetMessage = "The template has been reset
 // an older "kiv.tpl" there that differs from the default is first kept under a free
 // "kiv.tpl.bak" name, so no work is lost. Empty when the file cannot be written.
 std::string templateFileForEditing();
-// templateFileForEditing, then opens it in the editor named by the option `tpl-editor` when
-// that program exists, else with the desktop's handler for text files. The next check loads
-// what the owner saves. False when there was nothing to open or nothing could be started.
+// Opens `path` in the editor named by the option `tpl-editor` when that program exists, else
+// with the desktop's handler for text files. False when nothing could be started.
+bool openInTemplateEditor(const std::string& path);
+// templateFileForEditing, then openInTemplateEditor. The next check loads what the owner saves.
+// False when there was nothing to open or nothing could be started.
 bool editTemplateFile();
 
 // Before a file list is served: "filelist.tpl" beside the program, when newer than the last

@@ -57,6 +57,11 @@ TEST(ApacheLine, EmptyValuesAndFailingFields) {
     EXPECT_EQ(apacheLine("%u %b %B %{Referer}i", r), "- - 0 ERROR");
 }
 
+TEST(ApacheLine, EscapesInTheFormatIgnoreCase) {
+    EXPECT_EQ(unescapeApacheFormat("a\\tb\\Tc\\r\\N\\\"q\\\"\\\\"), "a\tb\tc\r\n\"q\"\\");
+    EXPECT_EQ(unescapeApacheFormat("\\x \\"), "\\x \\");
+}
+
 TEST_F(LogTest, ApacheLinePerServedRequest) {
     s.logFileName = dir + "/access-%y%.log";
     s.logApacheFormat = "%h %u %t \\\"%r\\\" %>s %b %c";
