@@ -162,16 +162,22 @@ private:
     std::unordered_map<std::string, const std::string*> byName;
 };
 
-// The entries of one folder that have a comment file, noted while the folder is read: the
-// comment file of "x" is "x.comment", letter case as it stands.
-class TcommentFiles {
+// The files of one folder that describe others, noted while the folder is read: which entries
+// have a comment file (that of "x" is "x.comment", letter case as it stands) and whether any
+// checksum list ("*.md5" in any case) is there.
+class TdescribingFiles {
 public:
-    void note(std::string_view name) {
-        constexpr std::string_view suffix = ".comment";
-        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
-            described.emplace(name.substr(0, name.size() - suffix.size()));
+    void note(std::string_view name, bool commentFiles) {
+        constexpr std::string_view comment = ".comment";
+        constexpr std::string_view md5 = ".md5";
+        if (commentFiles && name.size() > comment.size() &&
+            name.substr(name.size() - comment.size()) == comment)
+            described.emplace(name.substr(0, name.size() - comment.size()));
+        if (name.size() > md5.size() && sameTextAscii(name.substr(name.size() - md5.size()), md5))
+            checksumLists = true;
     }
-    bool has(const std::string& name) const { return described.count(name) != 0; }
+    bool hasCommentFile(const std::string& name) const { return described.count(name) != 0; }
+    bool checksumLists = false;
 
 private:
     std::unordered_set<std::string> described;
@@ -293,6 +299,7 @@ struct TfileListing::Tcollect {
     bool listProtected = false;
     bool hideEmpty = false;
     unsigned sincePump = 0;
+    bool outermost = false; // collecting the folder fromFolder was asked for, not one inside it
 
     bool full(std::size_t count) const { return limit >= 0 && count >= std::size_t(limit); }
     bool matches(std::string_view name, bool folder) const {
@@ -319,6 +326,7 @@ int TfileListing::fromFolder(Tfile* folder, TconnData* conn, bool recursive, int
         entries.clear();
         temps.clear();
         stop = false;
+        noChecksumLists = false;
     }
     if (!folder || !folder->isFolder() || !accessFor(*folder, credentialsOf(conn)) ||
         folder->hasRecursive(nfHiddenTree) || !folder->has(nfBrowsable))
@@ -338,6 +346,7 @@ int TfileListing::fromFolder(Tfile* folder, TconnData* conn, bool recursive, int
     }
     state.limit = limit;
     state.offset = offset;
+    state.outermost = clear;
     return collect(*folder, state);
 }
 
@@ -407,12 +416,12 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
     std::string path = folder.resource;
     if (path.empty() || path.back() != '/') path += '/';
     const std::size_t base = path.size();
-    TcommentFiles commentFiles;
+    TdescribingFiles describing;
     std::vector<Tfile*> kept;
     while (const dirent* entry = dir.next()) {
         if (pause(state) || state.full(entries.size())) return;
         const std::string_view name = entry->d_name;
-        if (s.loadSingleCommentFiles) commentFiles.note(name);
+        describing.note(name, s.loadSingleCommentFiles);
         if (neverListed(name) || (isHiddenName(name) && !s.listHiddenFiles)) continue;
         if (!treeNames.empty() && treeNames.count(foldedKey(name))) continue;
         // A plain file the masks refuse needs no further look (searches meet many of them).
@@ -437,7 +446,8 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
     }
     // Only a folder read to its end tells which entries have no comment file.
     for (Tfile* node : kept)
-        node->commentFinal = !commentFiles.has(node->name);
+        node->commentFinal = !describing.hasCommentFile(node->name);
+    if (state.outermost) noChecksumLists = !describing.checksumLists;
 }
 
 void TfileListing::readTreeChildren(Tfile& folder, Tcollect& state) {

@@ -82,6 +82,9 @@ public:
 
     // The connection was closed while collecting or sorting; what was collected is partial.
     bool stopped() const { return stop; }
+    // The disk folder of the last clearing fromFolder was read to its end and holds no checksum
+    // list, so nothing need look for one there.
+    bool withoutChecksumLists() const { return noChecksumLists; }
 
 private:
     struct Tcollect;
@@ -89,6 +92,7 @@ private:
     std::vector<std::unique_ptr<Tfile>> temps;
     std::vector<TfolderId> walking; // the disk folders being read, outermost first
     bool stop = false;
+    bool noChecksumLists = false;
 
     int collect(Tfile& folder, Tcollect& state);
     void readDiskFolder(Tfile& folder, Tcollect& state);

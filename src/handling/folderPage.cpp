@@ -194,12 +194,15 @@ bool TfolderPage::buildList() {
     linkText = page.sectionText("link");
     protectedText = page.sectionText("protected");
     usesFileIcons = fileText.find("~img_file") != std::string::npos;
-    if (folder.isRealFolder() && !folder.resource.empty()) {
-        hasher.loadFrom(folder.resource);
-        diskFolder = folder.resource + "/";
-    }
     listing.fromFolder(&folder, conn, recursive, -1, -1, true);
     if (listing.stopped()) return false;
+    if (folder.isRealFolder() && !folder.resource.empty()) {
+        // The listing has just read the folder: when it met no checksum list there, reading the
+        // folder once more to look for them would find nothing.
+        if (settings().enableFingerprints && !listing.withoutChecksumLists())
+            hasher.loadFrom(folder.resource);
+        diskFolder = folder.resource + "/";
+    }
     const bool plain = recursive || &tpl == &fileListTemplate();
     listing.sort(conn, plain ? std::string_view("?") : trimBlanks(page.sectionText("sort by")));
     if (listing.stopped()) return false;

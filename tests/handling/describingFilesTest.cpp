@@ -1,9 +1,11 @@
-// The comments a listing puts on its disk entries: what a page later asks of them must be what
-// a node fresh from the disk gives, without reading the folder's comment files again.
+// What a listing notes of the files that describe its disk entries: the comments it puts on
+// them must be what a node fresh from the disk gives, without reading the folder's comment files
+// again, and a folder without checksum lists needs no second read to look for them.
 
 #include "fileListingFixture.h"
-
+#include "handling/folderPage.h"
 #include "scripting/parserLib.h"
+#include "scripting/tpl.h"
 #include "vfs/comments.h"
 #include "vfs/urls.h"
 
@@ -88,6 +90,22 @@ TEST_F(ListingCommentsTest, ADescriptIonInAnyCaseIsFound) {
     std::filesystem::remove(dir + "/DESCRIPT.ION");
     EXPECT_EQ(descriptIonOf(dir + "/"), dir + "/descript.ion");
     EXPECT_EQ(descriptIonOf(dir + "/missing/"), dir + "/missing/descript.ion");
+}
+
+TEST_F(ListingTest, ChecksumListsAreLookedForOnlyWhereTheListingMetOne) {
+    put("a.bin", 4);
+    put("sub/ALL.MD5", 0, "0123456789abcdef0123456789abcdef *a.bin\n");
+    settings().enableFingerprints = true;
+    Tfile& top = share("")->file();
+    TfileListing listing;
+    listing.fromFolder(&top, &cd, true);
+    EXPECT_TRUE(listing.withoutChecksumLists()) << "a list in a subfolder is not one of this folder";
+
+    put("ALL.MD5", 0, "0123456789abcdef0123456789abcdef *a.bin\n");
+    listing.fromFolder(&top, &cd);
+    EXPECT_FALSE(listing.withoutChecksumLists());
+    Ttpl tpl("[]\n%list%\n[file]\n%item-url%;\n");
+    EXPECT_EQ(getFolderPage(&top, &cd, tpl), "a.bin#!md5!0123456789abcdef0123456789abcdef;");
 }
 
 } // namespace
