@@ -4,13 +4,13 @@
 // - the query of the URL and a urlencoded post body are read by two readers (the URL variables
 //   and the form variables); the same text must give the same names and values in both;
 // - a cookie value as the cookie command sends it (URL-encoded with blanks) must come back
-//   from the next request's Cookie header as it was, less blanks at its ends. A ";" goes out
-//   as it is and ends the value there, so values holding one are not compared.
+//   from the next request's Cookie header as it was, less blanks at its ends.
 
 #include "handling/dispatch.h"
 #include "httpserver/nameValueList.h"
 #include "httpserver/post.h"
 #include "httpserver/request.h"
+#include "scripting/commandsFiles.h"
 #include "httpserver/textFunctions.h"
 #include "util/encodings.h"
 
@@ -39,8 +39,7 @@ void compareReaders(std::string_view text) {
 }
 
 void cookieRoundTrip(std::string_view value) {
-    if (value.find(';') != std::string_view::npos) return;
-    const std::string header = "GET / HTTP/1.1\r\nCookie: a=1; n=" + urlEncode(value, false, true) + "; z=2";
+    const std::string header = "GET / HTTP/1.1\r\nCookie: a=1; n=" + cookieValue(std::string(value)) + "; z=2";
     ThttpRequest request;
     ThttpPost post;
     bool persistent = false;

@@ -66,4 +66,8 @@ Tcredentials requestCredentials(const TmacroData& md);
 // it; until then the answer is "".
 std::function<std::string()>& externalAddressSource();
 
+// A value as the cookie command sends it: URL-encoded with its blanks, and ";" and "," too, so
+// that it cannot end early and add attributes of its own.
+std::string cookieValue(const std::string& value);
+
 } // namespace kiv

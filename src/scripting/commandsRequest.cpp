@@ -21,6 +21,13 @@
 #include <memory>
 
 namespace kiv {
+
+// A cookie value keeps to one value: ";" and "," would end it and start attributes of the
+// value's own choosing, so they are percent-encoded too (the reader decodes them again).
+std::string cookieValue(const std::string& value) {
+    return replacePairs(urlEncode(value, false, true), {{";", "%3B"}, {",", "%2C"}});
+}
+
 namespace {
 
 std::string outsideText(std::string_view text) {
@@ -92,8 +99,7 @@ std::string expiresText(const std::string& value) {
 }
 
 std::string setCookieLine(const TmacroCall& call, const std::string& value) {
-    std::string line =
-        "Set-Cookie: " + lowerAscii(oneLine(call.main)) + "=" + urlEncode(value, false, true) + "; ";
+    std::string line = "Set-Cookie: " + lowerAscii(oneLine(call.main)) + "=" + cookieValue(value) + "; ";
     for (std::size_t i = 1; i < call.count(); ++i) {
         const std::string param = oneLine(call.params[i]);
         if (param.empty() || lowerAscii(param).starts_with("value=")) continue;

@@ -135,6 +135,10 @@ TEST_F(Request, RepliesTakeCookiesHeadersAndTypes) {
         run("{.cookie|k|value=v|domain=x{.chr|13|10.}Injected: 1.}");
         EXPECT_EQ(c.reply.additionalHeaders.find("\r\nInjected"), std::string::npos);
         c.reply.additionalHeaders.clear();
+        // A value cannot end early and bring attributes of its own.
+        run("{.cookie|k|value=a;path=/x, b.}");
+        EXPECT_EQ(c.reply.additionalHeaders, "Set-Cookie: k=a%3Bpath=/x%2C%20b; \r\n");
+        c.reply.additionalHeaders.clear();
 
         run("{.add header|content-type: text/plain .}");
         EXPECT_EQ(c.reply.contentType, "text/plain");
