@@ -29,7 +29,7 @@ Taccount* accountNamed(const TmacroData& md, std::string_view name) {
 TstringList nameList(std::string_view text) {
     TstringList names;
     for (const std::string& part : splitList(text, ";"))
-        if (!trimmed(part).empty()) names.emplace_back(trimmed(part));
+        if (!trimBlanks(part).empty()) names.emplace_back(trimBlanks(part));
     return names;
 }
 
@@ -105,14 +105,14 @@ std::string cmdSetAccount(TmacroData& md, TmacroCall& call) {
 }
 
 bool passwordIs(const Taccount& a, std::string_view given) {
-    return a.pwd == given || trimmed(a.pwd) == trimmed(given);
+    return a.pwd == given || trimBlanks(a.pwd) == trimBlanks(given);
 }
 
 std::string cmdGetAccount(TmacroData& md, TmacroCall& call) {
     const Taccount* a = accountNamed(md, call.main);
     if (!a) return {};
     if (auto key = call.parEx("notes key")) return getKeyInText(a->notes, *key);
-    const std::string property = lowerAscii(call.par(1));
+    const std::string property = lowerCase(call.par(1));
     if (property == "redirect") return a->redir;
     if (property == "no limits") return truthResult(a->noLimits);
     if (property == "enabled") return truthResult(a->enabled);

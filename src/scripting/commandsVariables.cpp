@@ -87,9 +87,7 @@ std::string cmdVarDomain(TmacroData& md, TmacroCall& call) {
     const std::string separator = call.parEx("separator", false).value_or("|");
     TstringList found;
     for (const auto& v : list.lines())
-        if (v->name.size() >= prefix.size() &&
-            sameIgnoringCase(std::string_view(v->name).substr(0, prefix.size()), prefix))
-            found.push_back(values ? v->value : v->name);
+        if (startsWithIgnoringCase(v->name, prefix)) found.push_back(values ? v->value : v->name);
     return joinList(found, separator);
 }
 

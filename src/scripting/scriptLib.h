@@ -120,7 +120,7 @@ extern const TmacroCommandTable textCommands;
 extern const TmacroCommandTable numberCommands; // numbers and dates
 
 // Command and symbol names are matched with ASCII letters lowered (lowerCase). This older name
-// stays for the command files that still call it.
+// stays for the cookie command, which still calls it.
 inline std::string lowerAscii(std::string_view s) {
     return lowerCase(s);
 }

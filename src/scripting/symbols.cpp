@@ -328,8 +328,7 @@ bool contextHas(const TmacroData& md, Tneeds needs) {
 std::optional<std::string> templateSymbol(std::string_view symbol) {
     static const std::string_view prefix = "%sym-";
     Ttpl* tpl = mainTemplate();
-    if (!tpl || symbol.size() <= prefix.size() + 1 ||
-        !sameIgnoringCase(symbol.substr(0, prefix.size()), prefix))
+    if (!tpl || symbol.size() <= prefix.size() + 1 || !startsWithIgnoringCase(symbol, prefix))
         return std::nullopt;
     const std::string_view section = symbol.substr(1, symbol.size() - 2);
     if (!tpl->hasSection(section)) return std::nullopt;

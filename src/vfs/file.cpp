@@ -171,9 +171,7 @@ std::int64_t Tfile::getDownloadsRecursive() const {
         // Only entries inside the folder: a bare prefix would also count "/data2" for "/data".
         std::string prefix = resource.back() == '/' ? resource : resource + '/';
         for (auto& [path, count] : vfs().downloadsByPath)
-            if (path.size() > prefix.size() &&
-                sameIgnoringCase(std::string_view(path).substr(0, prefix.size()), prefix))
-                sum += count;
+            if (path.size() > prefix.size() && startsWithIgnoringCase(path, prefix)) sum += count;
     }
     return sum;
 }
