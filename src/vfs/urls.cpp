@@ -98,7 +98,11 @@ TurlEnvironment& urlEnvironment() {
 std::string encodeName(std::string_view text, bool fullEncode) {
     // Converting from the system code page to UTF-8 is the identity here.
     const Tsettings& s = settings();
-    return urlEncode(text, s.encodeNonAscii, fullEncode || s.encodeSpaces, false);
+    // These URLs land in attribute values of pages, where a bare "&" opens a character
+    // reference ("a&copy.txt" would be followed with a copyright sign in it). Encoded, it means
+    // the same to us.
+    std::string url = urlEncode(text, s.encodeNonAscii, fullEncode || s.encodeSpaces, false);
+    return replacePairs(std::move(url), {{"&", "%26"}});
 }
 
 std::string Tfile::url(bool fullEncode) const {

@@ -129,6 +129,9 @@ TEST_F(UrlsTest, UrlsAndPaths) {
     EXPECT_EQ(root().pathTill(), "");
     EXPECT_EQ(doc1->file().parentURL(), "/");
     EXPECT_EQ(accented->file().url(), "/%C3%89t%C3%A9/");
+    // An ampersand would start a character reference where pages quote the URL.
+    put("disk/x&copy.txt");
+    EXPECT_EQ(nodeFromURL("/a/b/x&copy.txt")->relativeURL(), "x%26copy.txt");
 
     auto loose = createVirtualFolder("loose");
     EXPECT_THROW(loose->url(), std::logic_error);
