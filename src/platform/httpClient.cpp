@@ -1,9 +1,9 @@
 #include "platform/httpClient.h"
 
+#include "platform/asciiText.h"
 #include "platform/eventLoop.h"
 
 #include <algorithm>
-#include <cctype>
 #include <curl/curl.h>
 #include <memory>
 
@@ -146,14 +146,7 @@ void setHttpClient(ThttpClient* client) {
 }
 
 bool isWebAddress(std::string_view text) {
-    auto startsNoCase = [&](std::string_view prefix) {
-        if (text.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) != prefix[i])
-                return false;
-        return true;
-    };
-    return startsNoCase("http://") || startsNoCase("https://");
+    return startsWithIgnoringCase(text, "http://") || startsWithIgnoringCase(text, "https://");
 }
 
 std::string httpGet(const std::string& url, std::int64_t from, std::int64_t size) {
