@@ -120,10 +120,16 @@ private:
     std::string list;
     int files = 0, folders = 0, links = 0;
     bool accessibleItem = false;
+    // The folder texts of the last disk entry, for the entries beside it: a temporary node's
+    // folder path depends only on its tree position and the folder part of its disk path.
+    const TtreeNode* textsTree = nullptr;
+    std::string textsDiskFolder, itemFolderText, relativeFolderText;
 
     void prepare();
     void chainTemplates();
     bool buildList();
+    bool besideLastEntry(const Tfile& e) const;
+    void setFolderTexts(const Tfile& e);
     void addItem(Tfile& e);
     const std::string& sectionFor(const Tfile& e);
     void applyIcons(std::string& text, const Tfile& e) const;
@@ -225,12 +231,29 @@ bool TfolderPage::buildList() {
     return true;
 }
 
-void TfolderPage::addItem(Tfile& e) {
-    const std::string itemFolder = e.folderPath();
-    slot(slFolder) = pageText(itemFolder);
-    slot(slRelativeFolder) = recursive && itemFolder.size() > relativeFolderStart
+bool TfolderPage::besideLastEntry(const Tfile& e) const {
+    const std::string& path = e.resource;
+    const std::size_t length = textsDiskFolder.size();
+    return e.isTemp() && textsTree && e.treeNode == textsTree && path.size() > length &&
+           path.compare(0, length, textsDiskFolder) == 0 && path.find('/', length) == std::string::npos;
+}
+
+void TfolderPage::setFolderTexts(const Tfile& e) {
+    if (!besideLastEntry(e)) {
+        const std::string itemFolder = e.folderPath();
+        itemFolderText = pageText(itemFolder);
+        relativeFolderText = recursive && itemFolder.size() > relativeFolderStart
                                  ? pageText(itemFolder.substr(relativeFolderStart))
                                  : "";
+        textsTree = e.isTemp() ? e.treeNode : nullptr;
+        if (textsTree) textsDiskFolder = folderOfPath(e.resource);
+    }
+    slot(slFolder) = itemFolderText;
+    slot(slRelativeFolder) = relativeFolderText;
+}
+
+void TfolderPage::addItem(Tfile& e) {
+    setFolderTexts(e);
     if (accessFor(e, who)) {
         slot(slProtected).clear();
         if (!e.isLink()) accessibleItem = true;
