@@ -27,10 +27,8 @@ bool inPercentSet(unsigned char c, bool encodeSpace) {
 }
 
 void appendPercent(std::string& out, unsigned char c) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     out += '%';
-    out += digits[c >> 4];
-    out += digits[c & 15];
+    appendHexByte(out, c);
 }
 
 bool isContinuation(unsigned char c) {

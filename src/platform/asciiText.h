@@ -34,6 +34,13 @@ inline int hexDigitValue(char c) {
     return -1;
 }
 
+// Appends the byte as two upper-case hex digits.
+inline void appendHexByte(std::string& out, unsigned char c) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += digits[c >> 4];
+    out += digits[c & 15];
+}
+
 bool sameIgnoringCase(std::string_view a, std::string_view b);
 bool startsWithIgnoringCase(std::string_view s, std::string_view prefix);
 // Orders bytes as unsigned after folding, so "_" sorts after the letters of either case.

@@ -1,5 +1,6 @@
 #include "platform/trash.h"
 
+#include "platform/asciiText.h"
 #include "platform/percentDecode.h"
 
 #include <cerrno>
@@ -160,7 +161,6 @@ std::string trashInfoText(const std::string& path, std::time_t deletedAt) {
 }
 
 std::string trashPathEncode(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(path.size());
     for (unsigned char c : path) {
@@ -170,8 +170,7 @@ std::string trashPathEncode(const std::string& path) {
             out += char(c);
         } else {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            appendHexByte(out, c);
         }
     }
     return out;

@@ -208,7 +208,6 @@ bool keptByEncodeUri(unsigned char c) {
 }
 
 std::string cmdEncodeUri(TmacroData&, TmacroCall& call) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(call.main.size());
     for (unsigned char c : call.main) {
@@ -216,8 +215,7 @@ std::string cmdEncodeUri(TmacroData&, TmacroCall& call) {
             out += static_cast<char>(c);
         } else {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            appendHexByte(out, c);
         }
     }
     return out;

@@ -126,7 +126,6 @@ std::string unescapeNewLines(std::string_view s) {
 }
 
 std::string escapeAsHex(std::string_view s, std::string_view chars) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
@@ -134,8 +133,8 @@ std::string escapeAsHex(std::string_view s, std::string_view chars) {
             out.push_back(c);
             continue;
         }
-        const auto u = static_cast<unsigned char>(c);
-        out.append({'\\', 'x', digits[u >> 4], digits[u & 15]});
+        out += "\\x";
+        appendHexByte(out, static_cast<unsigned char>(c));
     }
     return out;
 }

@@ -22,13 +22,10 @@ namespace {
 constexpr std::size_t hashBlockSize = 32768;
 
 std::string hexUpper(const unsigned char* digest, unsigned length) {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(2 * length);
-    for (unsigned i = 0; i < length; ++i) {
-        out += digits[digest[i] >> 4];
-        out += digits[digest[i] & 15];
-    }
+    for (unsigned i = 0; i < length; ++i)
+        appendHexByte(out, digest[i]);
     return out;
 }
 

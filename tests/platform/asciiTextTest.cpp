@@ -44,6 +44,10 @@ TEST(AsciiText, TrimBlanksAndHexDigits) {
     EXPECT_EQ(hexDigitValue('F'), 15);
     EXPECT_EQ(hexDigitValue('g'), -1);
     EXPECT_EQ(hexDigitValue('/'), -1);
+    std::string hex = "x";
+    for (unsigned char c : {0x00, 0x0F, 0xA5, 0xFF})
+        appendHexByte(hex, c);
+    EXPECT_EQ(hex, "x000FA5FF");
 }
 
 } // namespace
