@@ -3,6 +3,18 @@
 // engine, with a one-line item template and with the default template. The folder is made once
 // in a temporary place; after the first pass its entries come from the kernel's caches, so the
 // figures are the listing's own cost plus the system calls it makes.
+//
+// Release build, median of 3-5 runs on the shared build machine (ms per page of 10000 entries):
+//                                        before   after
+//   collect                                  40      25-27
+//   collectAndSort                           44      28-29
+//   smallTemplatePage                        92      57-63
+//   defaultTemplatePage (as shipped)     ~85000     175
+//   defaultTemplatePage, no descript.ion    222     175
+// Before, every item without a comment reread the folder's comment files and searched the whole
+// folder for a descript.ion in another letter case, and every entry was looked up on disk a
+// second time; the folder page also read the folder again for checksum lists. What is left of
+// a page is mostly the macro engine expanding each row.
 
 #include "handling/connData.h"
 #include "handling/fileListing.h"
