@@ -1,6 +1,7 @@
 #include "httpserver/textFunctions.h"
 
 #include "platform/percentDecode.h"
+#include "platform/utf8Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -31,35 +32,6 @@ void appendPercent(std::string& out, unsigned char c) {
     appendHexByte(out, c);
 }
 
-bool isContinuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
-// Decodes the UTF-8 character starting at `s[i]`; returns its length (0 when the bytes there do
-// not form a valid, shortest-form character) and its code point in `cp`.
-std::size_t utf8Char(std::string_view s, std::size_t i, std::uint32_t& cp) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char lead = b(0);
-    std::size_t len;
-    std::uint32_t min;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        len = 2, min = 0x80, cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        len = 3, min = 0x800, cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        len = 4, min = 0x10000, cp = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (s.size() - i < len) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if (!isContinuation(b(k))) return 0;
-        cp = (cp << 6) | (b(k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 unsigned base64Value(char c) {
@@ -87,13 +59,13 @@ std::string urlEncode(std::string_view s, bool highAsEntities, bool encodeSpace,
         if (inPercentSet(c, encodeSpace) || (c >= 128 && highAsPercent)) {
             appendPercent(out, c);
         } else if (c >= 128 && highAsEntity) {
-            std::uint32_t cp = c;
-            const std::size_t len = utf8Char(s, i, cp);
+            char32_t cp;
+            const std::size_t len = utf8SequenceAt(s, i, cp);
             if (len == 0)
                 cp = c;
             else
                 i += len - 1;
-            out += "&#" + std::to_string(cp) + ';';
+            out += "&#" + std::to_string(std::uint32_t(cp)) + ';';
         } else {
             out += char(c);
         }

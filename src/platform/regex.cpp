@@ -1,5 +1,7 @@
 #include "platform/regex.h"
 
+#include "platform/utf8Text.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <algorithm>
 #include <charconv>
@@ -68,14 +70,10 @@ inline PCRE2_SPTR bytes(std::string_view s) {
     return reinterpret_cast<PCRE2_SPTR>(s.empty() ? "" : s.data());
 }
 
-inline bool isContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 // Where to search again after an empty match at `at`: one character on.
 std::size_t nextCharacter(std::string_view text, std::size_t at) {
     ++at;
-    while (at < text.size() && isContinuationByte(text[at]))
+    while (at < text.size() && isUtf8Continuation(text[at]))
         ++at;
     return at;
 }

@@ -1,5 +1,7 @@
 #include "scripting/commandsChars.h"
 
+#include "platform/utf8Text.h"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -9,27 +11,9 @@ namespace {
 // Length of the valid UTF-8 sequence at `i` and its code point; 1 and the byte itself when the
 // bytes there are not one.
 std::size_t sequenceAt(std::string_view s, std::size_t i, char32_t& code) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    code = lead;
-    std::size_t n = 0;
-    char32_t min = 0;
-    if (lead >= 0xC0 && lead < 0xE0) {
-        n = 2, code = lead & 0x1F, min = 0x80;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        n = 3, code = lead & 0x0F, min = 0x800;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-        n = 4, code = lead & 0x07, min = 0x10000;
-    } else {
-        return 1;
-    }
-    if (i + n > s.size()) return code = lead, 1;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return code = lead, 1;
-        code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return code = lead, 1;
-    return n;
+    if (const std::size_t n = utf8SequenceAt(s, i, code)) return n;
+    code = static_cast<unsigned char>(s[i]);
+    return 1;
 }
 
 // Without a Unicode locale on the system, only ASCII letters change case.

@@ -1,6 +1,7 @@
 #include "util/raster.h"
 
 #include "platform/gif.h"
+#include "platform/utf8Text.h"
 #include "util/rasterFont.h"
 
 #include <algorithm>
@@ -9,10 +10,6 @@
 namespace kiv {
 
 namespace {
-
-bool utf8Continuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
 
 TgifColor toGif(Tcolor c) {
     return {uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF)};
@@ -63,7 +60,7 @@ void Traster::vLine(int x, int top, int bottom, Tcolor c) {
 
 void Traster::drawText(int x, int y, std::string_view text, Tcolor c) {
     for (unsigned char ch : text) {
-        if (utf8Continuation(ch)) continue;
+        if (isUtf8Continuation(ch)) continue;
         const auto& rows = fontGlyph(ch);
         for (int r = 0; r < textHeight; ++r)
             for (int col = 0; col < fontGlyphWidth; ++col)
@@ -73,8 +70,7 @@ void Traster::drawText(int x, int y, std::string_view text, Tcolor c) {
 }
 
 int Traster::textWidth(std::string_view text) {
-    int n =
-        int(std::count_if(text.begin(), text.end(), [](unsigned char c) { return !utf8Continuation(c); }));
+    int n = int(std::count_if(text.begin(), text.end(), [](char c) { return !isUtf8Continuation(c); }));
     return n == 0 ? 0 : n * fontAdvance - 1; // no blank column after the last character
 }
 
