@@ -16,12 +16,23 @@ namespace {
 
 constexpr std::string_view buildMarker = " - Build #";
 
+// Takes one line off `lines`. The program writes CR LF, but a kiv.ini written with an editor
+// here ends its lines with LF alone; read as one line, every setting in it would be ignored and
+// then overwritten by the next save. Values never hold a raw line break (they are escaped).
+std::string_view takeOptionLine(std::string_view& lines) {
+    auto end = lines.find('\n');
+    std::string_view line = lines.substr(0, end);
+    lines = end == std::string_view::npos ? std::string_view{} : lines.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
 // Takes the version line off `text` and returns the build it names.
 std::string takeVersionLine(std::string& text) {
     if (!text.starts_with("KIV ")) return kivBuild;
-    auto end = text.find("\r\n");
-    std::string first = text.substr(0, end);
-    text.erase(0, end == std::string::npos ? text.size() : end + 2);
+    std::string_view rest = text;
+    std::string first(takeOptionLine(rest));
+    text.erase(0, text.size() - rest.size());
     auto at = first.find(buildMarker);
     // A version line without a build is no sign of an old build.
     return at == std::string::npos ? std::string(kivBuild) : first.substr(at + buildMarker.size());
@@ -126,11 +137,8 @@ bool optionsFromText(const std::string& text, bool applyOnly) {
     TreadState r{settings(), applyOnly, takeVersionLine(rest), true, {}, {}, {}, {}};
     r.desiredActive = !applyOnly || (h.serverActive ? h.serverActive() : r.s.active);
     std::string_view lines = rest;
-    while (!lines.empty()) {
-        auto end = lines.find("\r\n");
-        applyLine(r, lines.substr(0, end));
-        lines = end == std::string_view::npos ? std::string_view{} : lines.substr(end + 2);
-    }
+    while (!lines.empty())
+        applyLine(r, takeOptionLine(lines));
     afterLastLine(r);
     return true;
 }
@@ -138,10 +146,10 @@ bool optionsFromText(const std::string& text, bool applyOnly) {
 bool onlyOneInstanceIn(std::string_view text) {
     constexpr std::string_view marker = "only-1-instance=";
     for (auto at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + 1)) {
-        bool lineStart = at == 0 || (at >= 2 && text.substr(at - 2, 2) == "\r\n");
+        bool lineStart = at == 0 || text[at - 1] == '\n';
         if (!lineStart) continue;
         auto value = text.substr(at + marker.size());
-        return sameIgnoringCase(value.substr(0, value.find("\r\n")), "yes");
+        return sameIgnoringCase(takeOptionLine(value), "yes");
     }
     return false;
 }

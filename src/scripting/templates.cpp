@@ -262,18 +262,19 @@ std::unique_ptr<Ttpl> templateForFolder(const Tfile& folder) {
     return std::make_unique<Ttpl>(composedDiffTemplate(folder).text, &state().main);
 }
 
-bool startsWithHeaderLine(std::string_view text) {
-    if (!text.starts_with('[')) return false;
-    std::size_t close = text.find_first_of("]\n", 1);
-    if (close == std::string_view::npos || text[close] != ']') return false;
-    for (std::size_t i = close + 1; i < text.size() && text[i] != '\n'; ++i)
-        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r') return false;
-    return true;
-}
+bool startsWithHeaderLine(std::string_view text) { return nextHeader(text) == 0; }
 
+// Each part may come from a file of its own, so the lower one may start with a byte-order mark; and blank
+// lines before a part's first header would become a blank main section once "[]" is put in
+// front of them, hiding the page. Both go before the parts are joined.
 std::string joinDiffTexts(std::string_view front, std::string_view collected) {
+    if (front.empty()) return std::string(collected);
+    constexpr std::string_view mark = "\xEF\xBB\xBF"; // the front's stays: the parser drops it
+    if (collected.starts_with(mark)) collected.remove_prefix(mark.size());
+    std::size_t firstHeader = nextHeader(collected);
+    if (firstHeader != std::string_view::npos && trimBlanks(collected.substr(0, firstHeader)).empty())
+        collected.remove_prefix(firstHeader);
     std::string out(front);
-    if (out.empty()) return std::string(collected);
     if (!out.ends_with('\n')) out += "\r\n";
     if (!trimBlanks(collected).empty() && !startsWithHeaderLine(collected)) out += "[]\r\n";
     out += collected;

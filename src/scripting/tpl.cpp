@@ -25,14 +25,6 @@ std::optional<std::string_view> headerAt(std::string_view text, std::size_t at) 
     return text.substr(at + 1, close - at - 1);
 }
 
-// Position of the next valid header line at or after `from`.
-std::size_t nextHeader(std::string_view text, std::size_t from) {
-    if (from < text.size() && text[from] == '[' && headerAt(text, from)) return from;
-    for (std::size_t at = from; (at = text.find("\n[", at)) != std::string_view::npos; ++at)
-        if (headerAt(text, at + 1)) return at + 1;
-    return std::string_view::npos;
-}
-
 // One line break (LF or CR LF) less at the end.
 std::string_view withoutFinalBreak(std::string_view body) {
     if (body.ends_with('\n')) body.remove_suffix(1);
@@ -41,6 +33,13 @@ std::string_view withoutFinalBreak(std::string_view body) {
 }
 
 } // namespace
+
+std::size_t nextHeader(std::string_view text, std::size_t from) {
+    if (from < text.size() && text[from] == '[' && headerAt(text, from)) return from;
+    for (std::size_t at = from; (at = text.find("\n[", at)) != std::string_view::npos; ++at)
+        if (headerAt(text, at + 1)) return at + 1;
+    return std::string_view::npos;
+}
 
 Ttpl::Ttpl(std::string_view text, Ttpl* parent) : parent_(parent) { setText(text); }
 

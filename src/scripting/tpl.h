@@ -67,6 +67,9 @@ private:
     void updateUtf8();
 };
 
+// Position of the next valid header line at or after `from` (which must be a line start), or npos.
+std::size_t nextHeader(std::string_view text, std::size_t from = 0);
+
 // Templates loaded from files by name, reloaded only when the file's time, size and checksum
 // all say it changed.
 class TcachedTpls {

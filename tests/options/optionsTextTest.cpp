@@ -139,10 +139,12 @@ TEST_F(OptionsText, emptyTextChangesNothing) {
     EXPECT_EQ(settings().logMaxLines, 5);
 }
 
-TEST_F(OptionsText, bareLineFeedsMakeOneLine) {
-    optionsFromText("log-max-lines=5\nlog-time=no", true);
-    EXPECT_EQ(settings().logMaxLines, 0);
-    EXPECT_TRUE(settings().logTime);
+TEST_F(OptionsText, bareLineFeedsEndLinesToo) {
+    // A kiv.ini written with an editor here: its settings count.
+    optionsFromText("log-max-lines=5\nlog-time=no\r\nonly-1-instance=yes\n", true);
+    EXPECT_EQ(settings().logMaxLines, 5);
+    EXPECT_FALSE(settings().logTime);
+    EXPECT_TRUE(onlyOneInstanceIn("a=b\nonly-1-instance=yes\nc=d"));
 }
 
 TEST_F(OptionsText, buildInVersionLineDecidesEasyMode) {

@@ -117,6 +117,10 @@ TEST(TdiffTemplateText, JoiningKeepsEachPartInItsSection) {
         {"x", "", "x\r\n"},
         {"[a]\nx", " \r\n", "[a]\nx\r\n \r\n"},
         {"", "[b]\ny", "[b]\ny"},
+        // Blank lines before the lower part's first header would become a blank main section.
+        {"[]\r\nmain text", "\r\n[x]\r\nx", "[]\r\nmain text\r\n[x]\r\nx"},
+        // A byte-order mark of the lower part's file goes.
+        {"[a]\r\nfront", "\xEF\xBB\xBF[b]\r\nlower", "[a]\r\nfront\r\n[b]\r\nlower"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(joinDiffTexts(c.front, c.collected), c.joined) << c.front << " + " << c.collected;
