@@ -66,7 +66,7 @@ std::string cmdPostvar(TmacroData& md, TmacroCall& call) {
 
 // Header text must stay on its line whatever a template puts together.
 std::string oneLine(std::string_view s) {
-    std::string out(trimmed(s));
+    std::string out(trimBlanks(s));
     std::erase_if(out, [](char c) { return c == '\r' || c == '\n'; });
     return out;
 }
@@ -99,17 +99,17 @@ std::string expiresText(const std::string& value) {
 }
 
 std::string setCookieLine(const TmacroCall& call, const std::string& value) {
-    std::string line = "Set-Cookie: " + lowerAscii(oneLine(call.main)) + "=" + cookieValue(value) + "; ";
+    std::string line = "Set-Cookie: " + lowerCase(oneLine(call.main)) + "=" + cookieValue(value) + "; ";
     for (std::size_t i = 1; i < call.count(); ++i) {
         const std::string param = oneLine(call.params[i]);
-        if (param.empty() || lowerAscii(param).starts_with("value=")) continue;
+        if (param.empty() || lowerCase(param).starts_with("value=")) continue;
         const std::size_t eq = param.find('=');
-        const std::string name = lowerAscii(trimmed(std::string_view(param).substr(0, eq)));
+        const std::string name = lowerCase(trimBlanks(std::string_view(param).substr(0, eq)));
         if (eq == std::string::npos) {
             line += name + "; ";
             continue;
         }
-        const std::string attribute(trimmed(std::string_view(param).substr(eq + 1)));
+        const std::string attribute(trimBlanks(std::string_view(param).substr(eq + 1)));
         line += name + "=" + (name == "expires" ? expiresText(attribute) : attribute) + "; ";
     }
     return line;
@@ -128,10 +128,10 @@ std::string cmdCookie(TmacroData& md, TmacroCall& call) {
 std::string cmdAddHeader(TmacroData& md, TmacroCall& call) {
     ThttpConn& conn = needConn(md);
     const std::string line = call.main;
-    const std::string after(trimmed(textAfter(":", line)));
-    if (startsText(line, "Content-Type:"))
+    const std::string after(trimBlanks(textAfter(":", line)));
+    if (startsWithIgnoringCase(line, "Content-Type:"))
         conn.reply.contentType = after;
-    else if (startsText(line, "Location:")) {
+    else if (startsWithIgnoringCase(line, "Location:")) {
         conn.reply.mode = rmRedirect;
         conn.reply.url = after;
     } else

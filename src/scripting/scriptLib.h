@@ -119,13 +119,7 @@ extern const TmacroCommandTable variableCommands; // variables and tables
 extern const TmacroCommandTable textCommands;
 extern const TmacroCommandTable numberCommands; // numbers and dates
 
-// Command and symbol names are matched with ASCII letters lowered (lowerCase). This older name
-// stays for the cookie command, which still calls it.
-inline std::string lowerAscii(std::string_view s) {
-    return lowerCase(s);
-}
-
-// The command of that name (lower case) that accepts `paramCount` parameters, or null.
+// The command of that name (lower case, as lowerCase gives it) that accepts `paramCount` parameters, or null.
 const TmacroCommand* findMacroCommand(std::string_view name, std::size_t paramCount);
 // Adds a table after the built-in ones (for commands that live outside the command files).
 void registerMacroCommands(TmacroCommandTable table);
