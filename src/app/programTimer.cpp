@@ -68,12 +68,16 @@ void TprogramTimer::everySecond() {
     runTimers(seconds());
 }
 
+// "-b" and "-B": the write size and the system send buffer of every sending connection.
 void TprogramTimer::applySendBuffers() {
-    const long long wanted = sendTuning().sendBuffer;
-    if (wanted <= 0) return;
-    const int size = static_cast<int>(std::min<long long>(wanted, INT_MAX));
-    for (ThttpConn* c : policing.srv.conns)
-        if (c->state == csSendingBody && c->sndBufSize != size) c->setSndBuf(size);
+    const long long writeSize = sendTuning().writeSize, sendBuffer = sendTuning().sendBuffer;
+    if (writeSize <= 0 && sendBuffer <= 0) return;
+    const int size = static_cast<int>(std::min<long long>(sendBuffer, INT_MAX));
+    for (ThttpConn* c : policing.srv.conns) {
+        if (c->state != csSendingBody) continue;
+        if (sendBuffer > 0 && c->sndBufSize != size) c->setSndBuf(size);
+        if (writeSize > 0) c->setWriteSize(static_cast<size_t>(writeSize));
+    }
 }
 
 } // namespace kiv

@@ -123,6 +123,14 @@ void ThttpConn::setSndBuf(int size) {
     socket->setSendBufferSize(size);
 }
 
+void ThttpConn::setWriteSize(size_t bytes) {
+    socket->setSendQueueLimit(bytes);
+}
+
+size_t ThttpConn::writeSize() const {
+    return socket->sendQueueLimit();
+}
+
 int ThttpConn::sendBufferSize() {
     if (sndBufSize == 0) sndBufSize = socket->sendBufferSize();
     return sndBufSize;

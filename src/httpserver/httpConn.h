@@ -48,6 +48,10 @@ public:
     // sndBufSize, read from the socket the first time it is asked for when nothing was set yet
     // (an accept does not spend a system call on it); 0 when that read fails.
     int sendBufferSize();
+    // The most the socket holds for one write to the kernel; what a chunk has beyond it waits
+    // (the stream is moved back) for the next write.
+    void setWriteSize(size_t bytes);
+    size_t writeSize() const;
     bool isLocked() const { return lockCount > 0; }
 
     std::string getHeader(std::string_view name) const { return request.getHeader(name); }

@@ -246,5 +246,20 @@ TEST_F(Replies, LargeFileArrivesWholeAndCountsItsBody) {
     EXPECT_EQ(count(evStreamEnded), 1);
 }
 
+TEST_F(Replies, SmallWriteSizeStillSendsTheWholeBody) {
+    const std::string text = patternBytes(200000);
+    answer = [&](ThttpConn& c) {
+        c.setWriteSize(1000); // what "-b 1000" sets: each write to the kernel holds 1000 bytes at most
+        c.reply.mode = rmHeadAndBody;
+        c.reply.body = text;
+    };
+    TrawClient& c = client();
+    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
+    std::string got = readReply(c);
+    EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), text);
+    ASSERT_TRUE(waitEvent(evReplySent));
+    EXPECT_EQ(srv.conns.front()->writeSize(), 1000u);
+}
+
 } // namespace
 } // namespace kiv
