@@ -240,7 +240,17 @@ std::size_t findMacroMarker(std::string_view text, std::size_t start) {
     return regexMatch(text, R"(\{[.:]|[.:]\}|\|)", "m!", nullptr, start);
 }
 
-bool hasMacroMarker(std::string_view text) { return findMacroMarker(text, 1) > 0; }
+// The same answer as findMacroMarker(text, 1) > 0, by a plain scan: it runs for every value that
+// is quoted on its way into a page.
+bool hasMacroMarker(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '|' || quoteOpensAt(text, i) || markerAt(text, i, '{', '.') ||
+            ((c == '.' || c == ':') && markerAt(text, i, c, '}')))
+            return true;
+    }
+    return false;
+}
 
 // Markers may overlap ("{.}" holds "{." and ".}"), so every position is tested, not only the
 // ends of earlier matches: otherwise an escaped text could still hold a marker.
