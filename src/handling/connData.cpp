@@ -10,10 +10,6 @@ namespace kiv {
 
 TconnData::TconnData() = default;
 
-TconnData::~TconnData() {
-    if (conn && conn->data == static_cast<TconnRecord*>(this)) conn->data = nullptr;
-}
-
 void TconnData::setLastFile(TnodeHandle& node) {
     if (node.get() == lastFile) return;
     releaseLastFile();
@@ -24,10 +20,6 @@ void TconnData::setLastFile(TnodeHandle& node) {
 void TconnData::releaseLastFile() {
     lastFile = nullptr;
     ownedLastFile.reset();
-}
-
-std::string TconnData::servedNodeName() const {
-    return lastFile ? lastFile->name : std::string();
 }
 
 TconnData& attachConnData(ThttpConn& conn, double now) {

@@ -16,6 +16,7 @@
 #include "httpserver/nameValueList.h"
 #include "options/logConnRecord.h"
 #include "scripting/variables.h"
+#include "vfs/file.h"
 
 #include <cstdint>
 #include <fstream>
@@ -35,7 +36,12 @@ enum TgzipMode { gmUndecided, gmOldBrowser, gmOther };
 
 struct TconnData : TconnRecord {
     TconnData();
-    ~TconnData() override;
+    // The virtual functions are defined here, in the header, so that the record's type
+    // information is in every program that reads records (the macro commands below this layer
+    // do), not only in those that link the request handling.
+    ~TconnData() override {
+        if (conn && conn->data == static_cast<TconnRecord*>(this)) conn->data = nullptr;
+    }
 
     // Fields of TconnRecord: conn, address, time, lastActivity, disconnectReason, error,
     // banState, requestKind, countAsDownload, disconnectAfterReply, dontLog, uploadName,
@@ -66,7 +72,7 @@ struct TconnData : TconnRecord {
     bool ownsLastFile() const { return ownedLastFile != nullptr; }
 
     // The log's "%f": the name of `lastFile`, "" when there is none.
-    std::string servedNodeName() const override;
+    std::string servedNodeName() const override { return lastFile ? lastFile->name : std::string(); }
 
 private:
     std::unique_ptr<Tfile> ownedLastFile;
