@@ -166,6 +166,8 @@ private:
     }
 
     void macroPass(std::string& text, int level) {
+        // Every marker but the pipe holds a brace; most answers (names, sizes) hold none.
+        if (std::none_of(text.begin(), text.end(), [](char c) { return c == '{' || c == '}'; })) return;
         std::string out;
         out.reserve(text.size());
         std::vector<TopenMarker> open;
