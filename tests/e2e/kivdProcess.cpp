@@ -172,16 +172,4 @@ Treply get(int port, const std::string& target, const std::string& headers) {
     return exchange(port, getRequest(port, target, headers));
 }
 
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        out.append(chunk, n);
-    pclose(pipe);
-    return out;
-}
-
 } // namespace kiv

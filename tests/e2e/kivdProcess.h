@@ -1,6 +1,8 @@
 #pragma once
 // The headless program as the end-to-end tests start it: a temporary home, options folder and
 // shared folder, kivd on 127.0.0.1 with a port the system chose, and clients that talk to it.
+#include "support/commandOutput.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -77,8 +79,5 @@ Treply exchange(int port, const std::string& request);
 std::string getRequest(int port, const std::string& target, const std::string& headers = {});
 // Sends that request.
 Treply get(int port, const std::string& target, const std::string& headers = {});
-
-// Runs a shell command and gives what it printed on standard output.
-std::string commandOutput(const std::string& command);
 
 } // namespace kiv

@@ -19,17 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string shellOutput(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 std::string contentOf(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -83,7 +72,7 @@ TEST_F(Uploads, CurlUploadsFilesAndGetsTheResults) {
     const std::string big(300000, 'u');
     const fs::path local = temp->write("local/up load.bin", big);
     const fs::path page = temp->path() / "results.html";
-    std::string code = shellOutput("curl -s -o '" + page.string() + "' -w '%{http_code}' -F 'f1=@" +
+    std::string code = commandOutput("curl -s -o '" + page.string() + "' -w '%{http_code}' -F 'f1=@" +
                                    local.string() + "' -F 'f2=@" + local.string() + "' -F 'f3=@" +
                                    local.string() + ";filename=index.html' " + url("/drop/"));
     EXPECT_EQ(code, "200");
@@ -96,17 +85,17 @@ TEST_F(Uploads, CurlUploadsFilesAndGetsTheResults) {
 }
 
 TEST_F(Uploads, ASelectionComesBackAsATarArchive) {
-    std::string names = shellOutput("curl -s -d 'selection=keep.txt&selection=..%2Fshared.vfs' " +
+    std::string names = commandOutput("curl -s -d 'selection=keep.txt&selection=..%2Fshared.vfs' " +
                                     url("/drop/?mode=archive") + " | tar --warning=no-alone-zero-block -t");
     EXPECT_EQ(names, "keep.txt\n");
     std::string header =
-        shellOutput("curl -s -o /dev/null -D - -d 'selection=keep.txt' " + url("/drop/?mode=archive"));
+        commandOutput("curl -s -o /dev/null -D - -d 'selection=keep.txt' " + url("/drop/?mode=archive"));
     EXPECT_NE(header.find("Content-Disposition: filename=\"drop.selection.tar\";"), std::string::npos)
         << header;
 }
 
 TEST_F(Uploads, DeletedItemsGoToTheTrashWithTheirFingerprints) {
-    std::string code = shellOutput(
+    std::string code = commandOutput(
         "curl -s -o /dev/null -w '%{http_code}' -d 'action=delete&selection=old.txt' " + url("/drop/"));
     EXPECT_EQ(code, "200");
     EXPECT_FALSE(fs::exists(drop() / "old.txt"));

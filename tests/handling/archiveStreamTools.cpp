@@ -2,6 +2,7 @@
 // verifying every checksum on the way.
 
 #include "archiveStreamFixture.h"
+#include "support/commandOutput.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -13,21 +14,9 @@
 namespace kiv::archiveTesting {
 namespace {
 
-struct Tran {
-    int status = -1;
-    std::string output; // standard output and error together
-};
-
-Tran run(const std::string& command) {
-    Tran r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        r.output.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+// Standard output and error together.
+TcommandResult run(const std::string& command) {
+    return runCommand(command + " 2>&1");
 }
 
 bool haveProgram(const std::string& name) {
@@ -94,7 +83,7 @@ std::string withoutEndNotice(const std::string& output) {
 
 TEST_F(TarReaders, GnuTarListsAndExtracts) {
     if (!haveProgram("tar")) GTEST_SKIP() << "tar is not installed";
-    Tran list = run("TZ=UTC tar --full-time -tvf " + archive);
+    TcommandResult list = run("TZ=UTC tar --full-time -tvf " + archive);
     ASSERT_EQ(list.status, 0) << list.output;
     std::istringstream lines(withoutEndNotice(list.output));
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -108,7 +97,7 @@ TEST_F(TarReaders, GnuTarListsAndExtracts) {
     std::string rest;
     EXPECT_FALSE(lines >> rest) << rest;
 
-    Tran extract = run("tar -xf " + archive + " -C " + out);
+    TcommandResult extract = run("tar -xf " + archive + " -C " + out);
     ASSERT_EQ(extract.status, 0) << extract.output;
     EXPECT_EQ(withoutEndNotice(extract.output), "");
     expectExtracted();
@@ -122,7 +111,7 @@ TEST_F(TarReaders, PythonTarfileListsAndExtracts) {
                              "    for m in t:\n"
                              "        print(m.type.decode(), m.size, m.mtime, m.name)\n"
                              "    t.extractall(sys.argv[2], filter='data')\n";
-    Tran r = run("python3 " + script + " " + archive + " " + out);
+    TcommandResult r = run("python3 " + script + " " + archive + " " + out);
     ASSERT_EQ(r.status, 0) << r.output;
     std::string want;
     for (size_t i = 0; i < expected.size(); ++i)
@@ -144,7 +133,7 @@ TEST_F(ArchiveTest, PythonReadsBase256Numbers) {
     std::string header(512, '\0');
     ASSERT_EQ(tar.read(header.data(), 512), 512);
     std::ofstream(folder + "/header", std::ios::binary) << header;
-    Tran r = run("python3 -c \"import tarfile,sys; i=tarfile.TarInfo.frombuf(open(sys.argv[1],'rb').read(),"
+    TcommandResult r = run("python3 -c \"import tarfile,sys; i=tarfile.TarInfo.frombuf(open(sys.argv[1],'rb').read(),"
                  "'utf-8','strict'); print(i.size, i.mtime, i.name)\" " +
                  folder + "/header");
     ASSERT_EQ(r.status, 0) << r.output;

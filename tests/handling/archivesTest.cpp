@@ -1,3 +1,4 @@
+#include "support/commandOutput.h"
 #include "handling/archives.h"
 
 #include "support/waitFor.h"
@@ -15,18 +16,6 @@ namespace kiv {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The output of a shell command, "" when it cannot run.
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 } // namespace
 
