@@ -5,6 +5,17 @@
 
 namespace kiv {
 
+void endPolicedServer(ThttpSrv& srv, std::vector<std::unique_ptr<TrawClient>>& clients,
+                      std::unique_ptr<Tpolicing>& policing) {
+    for (auto& c : clients)
+        c->abort();
+    waitFor(
+        mainLoop(), [&srv] { return srv.conns.empty() && srv.disconnecting.empty(); },
+        std::chrono::seconds(2));
+    policing->disposeClosed();
+    policing.reset();
+}
+
 TglobalsGuard::TglobalsGuard()
     : savedSettings(settings()), savedAccounts(accountList()), savedBans(banList()) {}
 
@@ -26,13 +37,7 @@ PolicedServer::PolicedServer() : srv(mainLoop(), programClock()) {
 }
 
 PolicedServer::~PolicedServer() {
-    for (auto& c : clients)
-        c->abort();
-    waitFor(
-        mainLoop(), [this] { return srv.conns.empty() && srv.disconnecting.empty(); },
-        std::chrono::seconds(2));
-    policing->disposeClosed();
-    policing.reset();
+    endPolicedServer(srv, clients, policing);
 }
 
 void PolicedServer::onEvent(TsrvEvent event, ThttpConn* conn) {

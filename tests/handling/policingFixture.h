@@ -17,6 +17,12 @@
 
 namespace kiv {
 
+// The end of a test server with policing: aborts the test's clients, waits (at most two seconds)
+// until the server has retired their connections, then frees the policing and the records it
+// still holds.
+void endPolicedServer(ThttpSrv& srv, std::vector<std::unique_ptr<TrawClient>>& clients,
+                      std::unique_ptr<Tpolicing>& policing);
+
 // Puts back what a test changes in the program's globals: settings, bans and accounts.
 class TglobalsGuard {
 public:

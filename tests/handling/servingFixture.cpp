@@ -34,13 +34,7 @@ ServingServer::ServingServer() : srv(mainLoop(), programClock()) {
 }
 
 ServingServer::~ServingServer() {
-    for (auto& c : clients)
-        c->abort();
-    waitFor(
-        mainLoop(), [this] { return srv.conns.empty() && srv.disconnecting.empty(); },
-        std::chrono::seconds(2));
-    policing->disposeClosed();
-    policing.reset();
+    endPolicedServer(srv, clients, policing);
     std::erase(srv.limiters, &slow);
     servingHooks() = {};
     noContentDisposition() = false;

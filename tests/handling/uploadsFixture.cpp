@@ -56,13 +56,7 @@ RequestServer::RequestServer() : srv(mainLoop(), programClock()) {
 }
 
 RequestServer::~RequestServer() {
-    for (auto& c : clients)
-        c->abort();
-    waitFor(
-        mainLoop(), [this] { return srv.conns.empty() && srv.disconnecting.empty(); },
-        std::chrono::seconds(2));
-    policing->disposeClosed();
-    policing.reset();
+    endPolicedServer(srv, clients, policing);
     srv.onEvent = nullptr;
     dispatchHooks() = {};
     eventHooks() = {};
