@@ -126,8 +126,21 @@ TESTS = {
     "idle": ("RSS per idle keep-alive connection (1000 open)", "bytes", False, ("<=", 8192)),
     "stream": ("RSS growth while sending 4 GiB", "KiB", False, ("<=", 4096)),
 }
-OURS = "kiv"
-PEERS = ["nginx", "lighttpd"]
+# kivd, the whole program, against the servers with folder pages.
+KIVD_TESTS = {
+    "kfile": ("4 KiB through kivd, keep-alive (wrk -t2 -c50)", "req/s", True, {"lighttpd": 0.8}),
+    "kfile-cpu": ("server CPU per request, 4 KiB", "us", False, None),
+    "klist100": ("page of a 100-entry folder (wrk -t2 -c8)", "pages/s", True, {"lighttpd": 1.0}),
+    "klist100-cpu": ("server CPU per page, 100 entries", "us", False, None),
+    "klist10k": ("page of a 10 000-entry folder (wrk -t2 -c8)", "pages/s", True, {"nginx": 1.0}),
+    "klist10k-cpu": ("server CPU per page, 10 000 entries", "us", False, None),
+    "kbig": ("1 GiB through kivd over one connection", "MB/s", True, {"nginx": 0.95}),
+}
+# One table per program: its tests, the server measured and its peers.
+TABLES = [
+    (TESTS, "kiv", ["nginx", "lighttpd"]),
+    (KIVD_TESTS, "kivd", ["nginx", "lighttpd", "python", "node"]),
+]
 
 
 def fmt(v):
@@ -145,17 +158,24 @@ def summary(path):
             test, server, value = line.split("\t")
             values.setdefault((test, server), []).append(float(value))
     med = {k: statistics.median(v) for k, v in values.items()}
-    servers = [OURS] + PEERS
-    header = ["measurement", "unit", "n"] + servers + [f"{OURS}/{p}" for p in PEERS] + ["target", "met"]
+    for tests, ours, peers in TABLES:
+        table(tests, ours, peers, values, med)
+
+
+def table(tests, measured, peers, values, med):
+    # Peers that took no part (skipped, or not chosen) get no column.
+    present = [p for p in peers if any((t, p) in med for t in tests)]
+    servers = [measured] + present
+    header = ["measurement", "unit", "n"] + servers + [f"{measured}/{p}" for p in present] + ["target", "met"]
     rows = []
-    for test, (title, unit, higher, target) in TESTS.items():
+    for test, (title, unit, higher, target) in tests.items():
         if not any((test, s) in med for s in servers):
             continue
-        ours = med.get((test, OURS))
+        ours = med.get((test, measured))
         samples = max(len(values.get((test, s), [])) for s in servers)
         row = [title, unit, str(samples)] + [fmt(med.get((test, s))) for s in servers]
         ratios = {}
-        for p in PEERS:
+        for p in present:
             peer = med.get((test, p))
             ratios[p] = ours / peer if ours is not None and peer else None
             row.append(f"{ratios[p]:.2f}x" if ratios[p] is not None else "-")
@@ -171,11 +191,14 @@ def summary(path):
             checks = [] if ours is None else [ours < limit if op == "<" else ours <= limit]
         row.append("" if target is None else "-" if not checks else "yes" if all(checks) else "NO")
         rows.append(row)
-    print(f"n: samples per server, the median is shown; ratios are {OURS} divided by the peer "
-          "(higher is better for req/s and MB/s, lower for ms, us, bytes and KiB)")
+    if not rows:
+        return
+    print(f"n: samples per server, the median is shown; ratios are {measured} divided by the peer "
+          "(higher is better for req/s, pages/s and MB/s, lower for ms, us, bytes and KiB)")
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     for r in [header, ["-" * w for w in widths]] + rows:
         print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+    print()
 
 
 def main(argv):
