@@ -1,6 +1,7 @@
 // The example server as a program: its command line, the line it prints, real clients, and a
 // clean end on SIGTERM.
 
+#include "support/spawn.h"
 #include "sampleFolder.h"
 
 #include <chrono>
@@ -10,14 +11,12 @@
 #include <poll.h>
 #include <regex>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace kiv {
 namespace {
@@ -30,21 +29,7 @@ struct Tprocess {
 
     explicit Tprocess(std::vector<std::string> args) {
         args.insert(args.begin(), EXAMPLE_SERVER);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out = fds[0];
+        out = spawnWithOutput(std::move(args), pid);
     }
     ~Tprocess() {
         if (pid > 0) {

@@ -1,6 +1,7 @@
 #include "kivdProcess.h"
 
 #include "support/rawClient.h"
+#include "support/spawn.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <poll.h>
 #include <regex>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,14 +53,6 @@ std::vector<std::string> environmentWithHome(const fs::path& home) {
     return env;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (std::string& t : texts)
-        out.push_back(t.data());
-    out.push_back(nullptr);
-    return out;
-}
-
 } // namespace
 
 TkivdProcess::TkivdProcess(const fs::path& home, const fs::path& options,
@@ -70,20 +62,7 @@ TkivdProcess::TkivdProcess(const fs::path& home, const fs::path& options,
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = environmentWithHome(home);
     env.insert(env.end(), launch.environment.begin(), launch.environment.end());
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    if (!launch.workingDirectory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, launch.workingDirectory.c_str());
-    std::vector<char*> a = pointers(argv), e = pointers(env);
-    if (posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out = fds[0];
+    out = spawnWithOutput(std::move(argv), pid, &env, launch.workingDirectory.string());
 }
 
 TkivdProcess::~TkivdProcess() {
