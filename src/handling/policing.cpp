@@ -25,7 +25,6 @@ namespace kiv {
 namespace {
 
 constexpr double secondsPerDay = 86400;
-constexpr int initialSendBuffer = 32000;
 
 Tpolicing* current = nullptr;
 
@@ -177,7 +176,11 @@ TconnData& Tpolicing::connected(ThttpConn& conn) {
     TconnData& data = attachConnData(conn, now());
     if (conn.socket) conn.socket->setNoDelay(true);
     addOnce(conn.limiters, &globalLimiter);
-    conn.setSndBuf(initialSendBuffer);
+    // The send buffer is left to the kernel. Linux grows each socket's buffer with the
+    // connection's speed, which is what a larger buffer for fast senders is for; setting
+    // SO_SNDBUF switches that growth off, and a fixed buffer of some ten kilobytes stalls every
+    // big reply on the receiver's delayed acknowledgements (a 1 GiB download on loopback went
+    // from 4.4 GB/s to 0.66 GB/s, a 3.6 MB page took 0.6 s to leave). "-B" still sets a size.
     data.requestKind = rkConnected;
     banCheck(data);
     return data;
@@ -385,7 +388,6 @@ void Tpolicing::noteDownloadActivity() {
 
 void Tpolicing::everySecond() {
     cutInactive();
-    tuneSendBuffers();
     const int64_t minutes = settings().noDownloadTimeout;
     if (minutes > 0 && hooks.quit && !quitRequested &&
         clock.steadyNow() - lastDownloadActivity > std::chrono::minutes(minutes)) {
@@ -407,20 +409,6 @@ void Tpolicing::cutInactive() {
         if (idle < static_cast<double>(timeout)) continue;
         d->disconnectReason = reasonInactivity;
         c->disconnect();
-    }
-}
-
-// A fixed send buffer caps what one connection can move per round trip of the loop, and the
-// small initial one keeps memory low for the many that send little. A connection that drains
-// its buffer many times a second gets a bigger one, up to a ceiling; it never shrinks back, so
-// a buffer holding queued bytes is not cut under them.
-void Tpolicing::tuneSendBuffers() {
-    constexpr int largestSendBuffer = 4 << 20;
-    constexpr double drainsPerSecond = 16;
-    for (ThttpConn* c : srv.conns) {
-        if (c->state != csSendingBody || c->sndBufSize >= largestSendBuffer) continue;
-        if (c->speedOut > drainsPerSecond * c->sndBufSize)
-            c->setSndBuf(std::min(largestSendBuffer, std::max(c->sndBufSize, initialSendBuffer) * 2));
     }
 }
 

@@ -130,8 +130,8 @@ public:
     double now() const;
 
     // --- the life of a record ---
-    // evConnected: creates and attaches the record, adds the global limiter, sets the send
-    // buffer to 32000 bytes, then banCheck. Returns the record.
+    // evConnected: creates and attaches the record, adds the global limiter, then banCheck.
+    // The send buffer stays the kernel's (see policing.cpp). Returns the record.
     TconnData& connected(ThttpConn& conn);
     // Any event of the connection: lastActivity = now.
     void touch(TconnData& data);
@@ -194,8 +194,7 @@ public:
     // --- the program timer ---
     // Files or pages served, data sent or received, or the option changed.
     void noteDownloadActivity();
-    // Once a second: the inactivity time-out of every connection, the send buffers of sending
-    // connections, and the no-download quit.
+    // Once a second: the inactivity time-out of every connection and the no-download quit.
     void everySecond();
 
     // "persistent-connections" changed: the server takes it; switched off, idle connections go.
@@ -205,7 +204,6 @@ private:
     void kick(ThttpConn& conn, const char* reason);
     void queueForDisposal(TconnData& data);
     void cutInactive();
-    void tuneSendBuffers();
     std::map<std::string, std::unique_ptr<TperIp>, std::less<>> perIps;
     std::vector<TconnData*> disposal;
     std::chrono::steady_clock::time_point lastDownloadActivity;

@@ -229,19 +229,11 @@ TEST_F(PolicedServer, KickingSetsItsReasonOnTheRightConnections) {
     EXPECT_EQ(disconnectReasons, (std::vector<std::string>{reasonKicked, reasonKickBanned}));
 }
 
-TEST_F(PolicedServer, FastSendersGetBiggerSendBuffers) {
-    throttleEverything(*policing);
+TEST_F(PolicedServer, SendBuffersAreLeftToTheKernel) {
     TrawClient& c = client();
     ASSERT_TRUE(get(c, "/file/one"));
-    ASSERT_TRUE(waitDownloading(1));
-    ThttpConn& conn = *srv.conns[0];
-    EXPECT_EQ(conn.sndBufSize, 32000);
-    conn.speedOut = 100000; // drains its buffer only three times a second
-    policing->everySecond();
-    EXPECT_EQ(conn.sndBufSize, 32000);
-    conn.speedOut = 1e9;
-    policing->everySecond();
-    EXPECT_EQ(conn.sndBufSize, 64000);
+    ASSERT_TRUE(waitFor(mainLoop(), [&] { return !srv.conns.empty(); }));
+    EXPECT_EQ(srv.conns[0]->sndBufSize, 0); // never pinned, so the kernel keeps sizing it
 }
 
 TEST_F(PolicedServer, SwitchingKeepAliveOffClosesIdleConnections) {
