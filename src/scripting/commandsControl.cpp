@@ -238,7 +238,7 @@ const TmacroCommandTable controlCommands = controlCommandList;
 std::string expandNow(TmacroData& md, std::string text) {
     parseMacros(
         text,
-        [&md](const std::string& full, const std::vector<std::string>* params) {
+        [&md](const std::string& full, std::vector<std::string>* params) {
             return cbMacros(full, params, md);
         },
         true);

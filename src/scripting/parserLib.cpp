@@ -68,9 +68,18 @@ void eraseAll(std::string& text, std::string_view what) {
     text.resize(to);
 }
 
-// Where the walk of the macro pass must look again: a character that may start a marker, or a
-// line feed to count.
-bool walkStop(char c) { return c == '{' || c == '.' || c == ':' || c == '\n'; }
+// Where the walk of the macro pass must look again: every marker holds a brace, and line feeds
+// are counted. A closing marker starts one character before its brace.
+bool walkStop(char c) { return c == '{' || c == '}' || c == '\n'; }
+bool closerStart(char c) { return c == '.' || c == ':'; }
+
+// The end of the plain text that starts at `from`: the next brace, line feed or closing marker.
+std::size_t plainRunEnd(std::string_view text, std::size_t from) {
+    std::size_t run = from + 1;
+    while (run < text.size() && !walkStop(text[run])) ++run;
+    if (run < text.size() && text[run] == '}' && run - 1 > from && closerStart(text[run - 1])) --run;
+    return run;
+}
 
 // One call of parseMacros: the recursion guard and the callback shared by every level.
 //
@@ -207,8 +216,7 @@ private:
                     }
                 }
             } else {
-                std::size_t run = i + 1;
-                while (run < text.size() && !walkStop(text[run])) ++run;
+                const std::size_t run = plainRunEnd(text, i);
                 out.append(text, i, run - i);
                 i = run;
                 continue;

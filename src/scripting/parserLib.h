@@ -30,9 +30,10 @@ public:
 
 // Asked for the value of one symbol or macro. For a symbol `full` is "%name%" and `params` is
 // null; for a macro `full` is the body between "{." and ".}" as written and `params` its pieces
-// split at unquoted pipes (the first piece is the command name). Answering `full` unchanged for
-// a symbol means "unknown": the symbol stays as it is. The callback must not throw.
-using TmacroCallback = std::function<std::string(const std::string& full, const std::vector<std::string>* params)>;
+// split at unquoted pipes (the first piece is the command name), which the callback may consume.
+// Answering `full` unchanged for a symbol means "unknown": the symbol stays as it is. The
+// callback must not throw.
+using TmacroCallback = std::function<std::string(const std::string& full, std::vector<std::string>* params)>;
 
 // Most expansions that may nest; deeper text is left unexpanded.
 inline constexpr int maxMacroDepth = 50;

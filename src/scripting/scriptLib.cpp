@@ -310,8 +310,10 @@ std::string TmacroCall::asWritten() const {
 
 namespace {
 
-bool endsWithIgnoringCase(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && sameIgnoringCase(s.substr(s.size() - suffix.size()), suffix);
+// A long macro may close with its own name: {.if|...|.../if.}
+bool endsWithClosingName(std::string_view s, std::string_view name) {
+    return s.size() > name.size() && s[s.size() - name.size() - 1] == '/' &&
+           sameIgnoringCase(s.substr(s.size() - name.size()), name);
 }
 
 void replaceQuotedPipes(std::string& s) {
@@ -321,11 +323,12 @@ void replaceQuotedPipes(std::string& s) {
 }
 
 // The macro stands for `name`'s command with `params`; the preset result when it has none that
-// takes that many.
+// takes that many, and without a preset the error text for an unknown command.
 std::string runCommand(TmacroData& md, const std::string& shownName, std::string name,
-                       std::vector<std::string>& params, const std::string& full, std::string preset) {
+                       std::vector<std::string>& params, const std::string& full,
+                       std::optional<std::string> preset) {
     const TmacroCommand* command = findMacroCommand(name, params.size());
-    if (!command) return preset;
+    if (!command) return preset ? std::move(*preset) : macroErrorText(shownName, msgIllegal);
     TmacroCall call(md, std::move(name), params, full);
     try {
         return command->run(md, call);
@@ -337,13 +340,15 @@ std::string runCommand(TmacroData& md, const std::string& shownName, std::string
 // The forms "$section", "!translation", "^variable" and "?urlvar"; `result` stays when the
 // name has none of them.
 void prefixForm(TmacroData& md, const std::string& n, std::vector<std::string>& p, const std::string& full,
-                std::string& result) {
+                std::optional<std::string>& result) {
+    const char form = n.front();
+    if (form != '$' && form != '!' && form != '^' && form != '?') return;
     const std::string r = n.substr(1);
-    switch (n.front()) {
+    switch (form) {
     case '$': {
         std::vector<std::string> sectionParams{r};
         sectionParams.insert(sectionParams.end(), p.begin(), p.end());
-        result = runCommand(md, n, "section", sectionParams, full, result);
+        result = runCommand(md, n, "section", sectionParams, full, std::move(result));
         break;
     }
     case '!': {
@@ -359,19 +364,17 @@ void prefixForm(TmacroData& md, const std::string& n, std::vector<std::string>& 
     case '^':
         result = substituteParams(getVar(md, r), p, 41);
         break;
-    case '?': {
+    default: { // '?'
         std::string value = urlVarValue(md, r);
         TmacroCall call(md, "?", p, full);
         if (std::optional<std::string> var = call.parEx("var")) {
             call.setVar(*var, std::move(value));
-            result.clear();
+            result = std::string();
         } else {
             result = std::move(value);
         }
         break;
     }
-    default:
-        break;
     }
 }
 
@@ -390,16 +393,14 @@ std::optional<std::string> infixComparison(const TmacroData& md, std::string_vie
     return std::nullopt;
 }
 
-std::string evaluateMacro(const std::string& full, std::vector<std::string> p, TmacroData& md) {
+// `p` is the macro's pieces, name first; they are consumed.
+std::string evaluateMacro(const std::string& full, std::vector<std::string>& p, TmacroData& md) {
     if (p.empty()) return {};
     const std::string n(trimBlanks(p.front()));
     p.erase(p.begin());
     if (n.empty()) return {};
-    std::string result = macroErrorText(n, msgIllegal);
 
-    // A long macro may close with its own name: {.if|...|.../if.}
-    if (!p.empty() && endsWithIgnoringCase(p.back(), "/" + n))
-        p.back().resize(p.back().size() - n.size() - 1);
+    if (!p.empty() && endsWithClosingName(p.back(), n)) p.back().resize(p.back().size() - n.size() - 1);
     for (std::string& s : p)
         replaceQuotedPipes(s);
 
@@ -407,12 +408,13 @@ std::string evaluateMacro(const std::string& full, std::vector<std::string> p, T
         if (const std::string* alias = md.aliases->find(n); alias && !alias->empty())
             return substituteParams(alias->starts_with("{.") ? *alias : "{." + *alias + ".}", p, 41);
 
+    // Unset until a form or comparison answers: the command's own answer, or an error.
+    std::optional<std::string> result;
     try {
         prefixForm(md, n, p, full, result);
         if (n == "comment") return {};
         if (p.empty())
-            if (std::optional<std::string> comparison = infixComparison(md, n))
-                result = std::move(*comparison);
+            if (std::optional<std::string> comparison = infixComparison(md, n)) result = std::move(comparison);
     } catch (const EmacroError& e) {
         result = macroErrorText(n, e.what());
     }
@@ -425,25 +427,28 @@ bool isSymbolText(const std::string& full) {
 
 } // namespace
 
-std::string cbMacros(const std::string& full, const std::vector<std::string>* params, TmacroData& md) {
+std::string cbMacros(const std::string& full, std::vector<std::string>* params, TmacroData& md) {
     std::string result;
-    std::string logged;
+    bool failed = false;
     try {
         if (isSymbolText(full))
             result = resolveSymbol(full, md);
         else if (!settings().enableMacros)
             result = full; // the markers go, the body shows as text
-        else
-            result = evaluateMacro(full, params ? *params : std::vector<std::string>{}, md);
-        logged = result;
+        else if (params)
+            result = evaluateMacro(full, *params, md);
     } catch (const std::exception&) {
         result.clear();
-        logged = "Exception, please report this bug on " + macrosBugReportAddress();
+        failed = true;
     }
-    try {
-        logMacro(full, logged, md.logTimestamp);
-    } catch (const std::exception&) {
-        // The debug log must never cost the page.
+    if (macrosLogSwitches().enabled) {
+        try {
+            logMacro(full,
+                     failed ? "Exception, please report this bug on " + macrosBugReportAddress() : result,
+                     md.logTimestamp);
+        } catch (const std::exception&) {
+            // The debug log must never cost the page.
+        }
     }
     return result;
 }
@@ -456,7 +461,7 @@ bool runMacros(std::string& text, TmacroData& md, bool removeQuotes) {
     try {
         parseMacros(
             text,
-            [&md](const std::string& full, const std::vector<std::string>* params) {
+            [&md](const std::string& full, std::vector<std::string>* params) {
                 return cbMacros(full, params, md);
             },
             removeQuotes);

@@ -44,8 +44,9 @@ bool runMacros(std::string& text, TmacroData& md, bool removeQuotes = false);
 // with quote markers removed, in `tpl` (the main template when null) with the given symbols.
 std::string runScript(std::string_view script, const TsymbolTable& table = {}, Ttpl* tpl = nullptr);
 
-// The parser callback: the value of one symbol (`params` null) or macro. Never throws.
-std::string cbMacros(const std::string& full, const std::vector<std::string>* params, TmacroData& md);
+// The parser callback: the value of one symbol (`params` null) or macro, whose pieces it
+// consumes. Never throws.
+std::string cbMacros(const std::string& full, std::vector<std::string>* params, TmacroData& md);
 
 // A command's failure that shows as the error text "<div class=macroerror>macro error: NAME<br>
 // MESSAGE</div>", such as "cannot be used here".
