@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace kiv {
@@ -24,33 +25,31 @@ bool quoteOpensAt(std::string_view text, std::size_t i) { return markerAt(text, 
 bool quoteClosesAt(std::string_view text, std::size_t i) { return markerAt(text, i, ':', '}'); }
 
 // Splits a macro body at the pipes outside quoted texts; nullopt when a quote is not closed.
-std::optional<std::vector<std::string>> splitParameters(std::string_view body) {
+// Outside quotes only "{" and "|" matter, inside them "{" and ":"; the scan jumps to the next
+// of those (it also stops at NUL bytes, which are plain text).
+std::optional<std::vector<std::string>> splitParameters(const std::string& body) {
+    const char* chars = body.c_str();
     std::vector<std::string> pieces;
     std::size_t pieceStart = 0, i = 0;
+    int open = 0;
     while (i < body.size()) {
+        i += std::strcspn(chars + i, open > 0 ? "{:" : "{|");
+        if (i >= body.size()) break;
         if (quoteOpensAt(body, i)) {
-            int open = 1;
+            ++open;
             i += 2;
-            while (i < body.size() && open > 0) {
-                if (quoteOpensAt(body, i)) {
-                    ++open;
-                    i += 2;
-                } else if (quoteClosesAt(body, i)) {
-                    --open;
-                    i += 2;
-                } else {
-                    ++i;
-                }
-            }
-            if (open > 0) return std::nullopt;
-        } else if (body[i] == '|') {
-            pieces.emplace_back(body.substr(pieceStart, i - pieceStart));
+        } else if (open > 0 && quoteClosesAt(body, i)) {
+            --open;
+            i += 2;
+        } else if (open == 0 && chars[i] == '|') {
+            pieces.emplace_back(body, pieceStart, i - pieceStart);
             pieceStart = ++i;
         } else {
             ++i;
         }
     }
-    pieces.emplace_back(body.substr(pieceStart));
+    if (open > 0) return std::nullopt;
+    pieces.emplace_back(body, pieceStart);
     return pieces;
 }
 
@@ -68,16 +67,33 @@ void eraseAll(std::string& text, std::string_view what) {
     text.resize(to);
 }
 
-// Where the walk of the macro pass must look again: every marker holds a brace, and line feeds
-// are counted. A closing marker starts one character before its brace.
-bool walkStop(char c) { return c == '{' || c == '}' || c == '\n'; }
 bool closerStart(char c) { return c == '.' || c == ':'; }
 
-// The end of the plain text that starts at `from`: the next brace, line feed or closing marker.
-std::size_t plainRunEnd(std::string_view text, std::size_t from) {
+// Whether a text holds anything either pass acts on: a symbol needs a "%", every marker a
+// brace. Most answers (names, sizes, dates) hold none; the scan stops at NUL bytes, so it goes on
+// past them.
+bool mayExpand(const std::string& text) {
+    const char* chars = text.c_str();
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        at += std::strcspn(chars + at, "%{}");
+        if (at < text.size() && chars[at] != '\0') return true;
+    }
+    return false;
+}
+
+// The end of the plain text that starts at `from`: the next brace or line feed (every marker
+// holds a brace, and line feeds are counted), or the closing marker one character before its
+// brace. Pages are long and mostly plain, so the scan is the library's vectorised one; it also
+// stops at a NUL byte, which is plain text here.
+std::size_t plainRunEnd(const std::string& text, std::size_t from) {
+    const char* chars = text.c_str();
     std::size_t run = from + 1;
-    while (run < text.size() && !walkStop(text[run])) ++run;
-    if (run < text.size() && text[run] == '}' && run - 1 > from && closerStart(text[run - 1])) --run;
+    while (run < text.size()) {
+        run += std::strcspn(chars + run, "{}\n");
+        if (run >= text.size() || chars[run] != '\0') break;
+        ++run;
+    }
+    if (run < text.size() && chars[run] == '}' && run - 1 > from && closerStart(chars[run - 1])) --run;
     return run;
 }
 
@@ -114,6 +130,7 @@ private:
     }
 
     void expandAnswer(std::string& answer, std::string_view source, int level) {
+        if (!mayExpand(answer)) return;
         inProgress[level] = source;
         try {
             expand(answer, level + 1);
@@ -176,7 +193,7 @@ private:
 
     void macroPass(std::string& text, int level) {
         // Every marker but the pipe holds a brace; most answers (names, sizes) hold none.
-        if (std::none_of(text.begin(), text.end(), [](char c) { return c == '{' || c == '}'; })) return;
+        if (text.find('{') == std::string::npos && text.find('}') == std::string::npos) return;
         std::string out;
         out.reserve(text.size());
         std::vector<TopenMarker> open;
