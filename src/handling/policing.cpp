@@ -259,11 +259,14 @@ bool Tpolicing::isBanned(TconnData& data) {
 // account's first request on a connection be refused.
 bool Tpolicing::overLimits(const TconnData& data) const {
     if (data.conn && accountHasNoLimits(findAccount(data.conn->request.user, false))) return false;
+    // A count is taken only for a limit that is set: an unset one ignores it, and counting walks
+    // every connection at every request.
+    const Tsettings& s = settings();
     TconnectionCounts n;
     n.all = static_cast<int>(srv.conns.size());
-    n.fromAddress = connectionsFrom(data.address);
-    n.addresses = distinctAddresses(false, false);
-    return connectionLimitsExceeded(settings(), n);
+    if (s.maxConnectionsByIp > 0) n.fromAddress = connectionsFrom(data.address);
+    if (s.maxIps > 0) n.addresses = distinctAddresses(false, false);
+    return connectionLimitsExceeded(s, n);
 }
 
 // The counts include the request under test (its countAsDownload is set). Whatever the limits
@@ -272,12 +275,14 @@ bool Tpolicing::overLimits(const TconnData& data) const {
 bool Tpolicing::downloadLimitsRefuse(TconnData& data) {
     data.disconnectReason.clear();
     if (data.conn && data.conn->ignoreSpeedLimit) return false;
+    // As in overLimits, only the limits that are set are counted.
+    const Tsettings& s = settings();
     TdownloadCounts n;
-    n.all = downloads({}, {}, nullptr);
-    n.fromAddress = downloads(data.address, {}, nullptr);
-    n.addressesDownloading = distinctAddresses(true, false);
-    n.sameFileFromAddress = data.lastFile ? downloads(data.address, {}, data.lastFile) : 0;
-    const std::string limitReason = downloadLimitReason(settings(), n);
+    if (s.maxContemporaryDls > 0) n.all = downloads({}, {}, nullptr);
+    if (s.maxContemporaryDlsIp > 0) n.fromAddress = downloads(data.address, {}, nullptr);
+    if (s.maxIpsDownloading > 0) n.addressesDownloading = distinctAddresses(true, false);
+    if (s.preventLeeching && data.lastFile) n.sameFileFromAddress = downloads(data.address, {}, data.lastFile);
+    const std::string limitReason = downloadLimitReason(s, n);
     data.disconnectReason = limitReason;
     if (hooks.downloadScript) hooks.downloadScript(data);
     if (data.disconnectReason.empty()) return false;

@@ -51,6 +51,28 @@ TEST_F(PolicedServer, ConnectionsPastTheLimitAreOverloaded) {
     EXPECT_EQ(statusOf(c), "HTTP/1.1 503 Service Unavailable");
 }
 
+// Each limit is counted only when it is set, so one set alone must still bite.
+TEST_F(PolicedServer, ConnectionsOfOneAddressPastItsLimitAreOverloaded) {
+    settings().maxConnectionsByIp = 1;
+    TrawClient& a = client();
+    ASSERT_TRUE(get(a, "/"));
+    EXPECT_EQ(statusOf(a), "HTTP/1.1 200 OK");
+    TrawClient& b = client();
+    ASSERT_TRUE(get(b, "/"));
+    EXPECT_EQ(statusOf(b), "HTTP/1.1 503 Service Unavailable");
+}
+
+TEST_F(PolicedServer, WithoutLeechingPreventionTheSameFileDownloadsTwice) {
+    throttleEverything(*policing);
+    settings().preventLeeching = false;
+    TrawClient& a = client();
+    ASSERT_TRUE(get(a, "/file/same"));
+    ASSERT_TRUE(waitDownloading(1));
+    TrawClient& b = client();
+    ASSERT_TRUE(get(b, "/file/same"));
+    EXPECT_TRUE(waitDownloading(2));
+}
+
 // Refusals answer with the page of the limits (503) or, for the script's own reasons, "deny".
 TEST_F(PolicedServer, SecondDownloadFromAnAddressIsRefusedButPagesAreServed) {
     throttleEverything(*policing);
