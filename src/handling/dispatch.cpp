@@ -289,10 +289,12 @@ bool useDefaultFile(Trequest& r) {
     return false;
 }
 
+// A temporary node was made by this request from what it found on disk a moment ago, so only
+// the tree's own nodes are looked up again.
 bool refuseMissingOnDisk(Trequest& r) {
     const Tfile& f = *r.f;
     bool onDisk = f.isRealFolder() || f.isFile();
-    if (!onDisk || existsOnDisk(f)) return false;
+    if (!onDisk || f.isTemp() || existsOnDisk(f)) return false;
     return answer(r, "not found");
 }
 

@@ -232,6 +232,13 @@ std::unique_ptr<Tfile> createTemp(const std::string& path) {
     return f;
 }
 
+std::unique_ptr<Tfile> createTempOfKind(const std::string& path, bool isFolder) {
+    auto f = newNode();
+    f->setResource(path);
+    f->flags |= nfTemp | (isFolder ? nfFolder | nfBrowsable : 0);
+    return f;
+}
+
 std::unique_ptr<Tfile> createTemp(const std::string& path, const TentryFacts& facts) {
     auto f = std::make_unique<Tfile>();
     f->setResource(path);

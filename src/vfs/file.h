@@ -206,6 +206,8 @@ inline void freeIfTemp(TnodeHandle& handle) {
 // A file or, when the path is an existing folder, a real folder (nfFolder | nfBrowsable).
 std::unique_ptr<Tfile> createFile(const std::string& path);
 std::unique_ptr<Tfile> createTemp(const std::string& path);
+// createTemp for a caller that has just looked at the disk and knows whether `path` is a folder.
+std::unique_ptr<Tfile> createTempOfKind(const std::string& path, bool isFolder);
 
 // What a directory read has just told about an entry, so its node needs no disk access.
 struct TentryFacts {

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace kiv {
 
 namespace fs = std::filesystem;
@@ -26,9 +28,7 @@ bool existsOnDisk(const std::string& path) {
 // Hidden entries are those whose name starts with "."; inside a hidden folder everything is
 // hidden too, or a folder left out of listings would still hand out its content.
 bool hasHiddenComponent(std::string_view rest) {
-    for (const auto& part : splitList(rest, "/"))
-        if (!part.empty() && part[0] == '.') return true;
-    return false;
+    return rest.starts_with('.') || rest.find("/.") != std::string_view::npos;
 }
 
 std::string slashEnded(const std::string& folder) {
@@ -174,8 +174,10 @@ std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& fold
         return nullptr;
     if (!settings().listHiddenFiles && hasHiddenComponent(rest)) return nullptr;
     std::string path = slashEnded(folder.resource) + std::string(rest);
-    if (!existsOnDisk(path)) return nullptr;
-    return tempNodeIn(folder, path);
+    // One look at the disk tells both whether the entry exists and whether it is a folder.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return nullptr;
+    return placedIn(folder, createTempOfKind(path, S_ISDIR(st.st_mode)));
 }
 
 std::unique_ptr<Tfile> tempNodeIn(const Tfile& folder, const std::string& path) {
