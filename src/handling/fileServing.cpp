@@ -72,7 +72,8 @@ std::string runEvent(std::string_view event, TconnData& data) {
 std::string mimeTypeIn(const std::vector<std::string>& userTable, std::string_view name,
                        std::string_view fallback) {
     std::string_view type = typeInTable(userTable, name);
-    if (type.empty()) type = typeInTable(builtinMimeTypes(), name);
+    // The user's table starts as a copy of the built-in one; the same masks need no second try.
+    if (type.empty() && userTable != builtinMimeTypes()) type = typeInTable(builtinMimeTypes(), name);
     return std::string(type.empty() ? fallback : type);
 }
 

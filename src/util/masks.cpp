@@ -63,6 +63,22 @@ std::size_t wildcardMatch(std::string_view mask, std::string_view text, bool who
     }
 }
 
+namespace {
+
+// Whether the name ends with `ending`, letters folded; compared from the end, where names differ.
+bool endsWithFolded(std::string_view name, std::string_view ending) {
+    if (name.size() < ending.size()) return false;
+    const char* tail = name.data() + (name.size() - ending.size());
+    for (std::size_t i = ending.size(); i-- > 0;)
+        if (foldAscii(tail[i]) != foldAscii(ending[i])) return false;
+    return true;
+}
+
+} // namespace
+
+// The commonest pattern by far is "*" and a plain ending ("*.jpg"), which comes down to
+// comparing the end of the name; mime types and the open-in-browser list are tried this way
+// for every file served, so the list is walked by hand, character by character, once.
 bool fileMaskMatch(std::string_view mask, std::string_view name) {
     std::size_t inversions = 0;
     while (inversions < mask.size() && mask[inversions] == '\\')
@@ -71,10 +87,16 @@ bool fileMaskMatch(std::string_view mask, std::string_view name) {
     const bool invert = inversions % 2 != 0;
     if (mask.empty()) return !invert;
     for (;;) {
-        const std::size_t sep = mask.find(';');
-        if (wildcardMatch(mask.substr(0, sep), name, true) > 0) return !invert;
-        if (sep == std::string_view::npos) return invert;
-        mask.remove_prefix(sep + 1);
+        std::size_t end = 0;
+        bool wildAfterFirst = false;
+        for (; end < mask.size() && mask[end] != ';'; ++end)
+            if (end > 0 && (mask[end] == '*' || mask[end] == '?')) wildAfterFirst = true;
+        const std::string_view pattern = mask.substr(0, end);
+        const bool plainEnding = pattern.size() > 1 && pattern[0] == '*' && !wildAfterFirst;
+        if (plainEnding ? endsWithFolded(name, pattern.substr(1)) : wildcardMatch(pattern, name, true) > 0)
+            return !invert;
+        if (end == mask.size()) return invert;
+        mask.remove_prefix(end + 1);
     }
 }
 

@@ -28,6 +28,20 @@ TEST(MimeType, UserTableFirstThenBuiltInThenFallback) {
         EXPECT_EQ(mimeTypeIn(user, c.name, "fallback/x"), c.type) << c.name;
 }
 
+// The options start with the built-in table as the user's: names are matched by their endings.
+TEST(MimeType, BuiltInTableAsTheUsersOwn) {
+    struct {
+        const char* name;
+        const char* type;
+    } cases[] = {
+        {".png", "image/png"},       {"a.png.txt", "text/plain"}, {"x.Js", "text/javascript"},
+        {"jpeg", "fallback/x"},      {"a.jpg.zip", "fallback/x"}, {"", "fallback/x"},
+        {"b.MPG", "video/mpeg"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(mimeTypeIn(builtinMimeTypes(), c.name, "fallback/x"), c.type) << c.name;
+}
+
 TEST(DownloadName, ScriptOutputIsMadeSafeForTheHeader) {
     struct {
         const char* in;
