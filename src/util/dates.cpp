@@ -126,12 +126,41 @@ const char* dayShortName(int weekDay) {
     return weekDay >= 0 && weekDay <= 6 ? dayNames[weekDay] : "";
 }
 
+namespace {
+
+void appendDigits(std::string& out, int value, int width) {
+    char digits[4];
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        digits[i] = static_cast<char>('0' + value % 10);
+    out.append(digits, static_cast<size_t>(width));
+}
+
+} // namespace
+
+// Every file served carries one, so the usual four-digit years are written by hand rather than
+// through snprintf; the text is the same.
 std::string httpDate(TdateTime t) {
     const TdateParts p = decodeDateTime(t);
-    char text[40];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", dayShortName(p.weekDay), p.day,
-                  monthShortName(p.month), p.year, p.hour, p.minute, p.second);
-    return text;
+    if (p.year < 0 || p.year > 9999) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", dayShortName(p.weekDay),
+                      p.day, monthShortName(p.month), p.year, p.hour, p.minute, p.second);
+        return text;
+    }
+    std::string out;
+    out.reserve(29);
+    out.append(dayShortName(p.weekDay)).append(", ");
+    appendDigits(out, p.day, 2);
+    out.append(" ").append(monthShortName(p.month)).append(" ");
+    appendDigits(out, p.year, 4);
+    out += ' ';
+    appendDigits(out, p.hour, 2);
+    out += ':';
+    appendDigits(out, p.minute, 2);
+    out += ':';
+    appendDigits(out, p.second, 2);
+    out.append(" GMT");
+    return out;
 }
 
 } // namespace kiv
