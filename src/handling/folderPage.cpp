@@ -221,6 +221,7 @@ bool TfolderPage::buildList() {
         if (i % pumpEvery == pumpEvery - 1) {
             if (conn) conn->lastActivity = nowLocal();
             pumpMessages();
+            md.steadyAnswers.clear(); // what ran meanwhile may have changed what they read
         }
         if (closed()) return false;
         addItem(*listing.entries[i]);

@@ -4,6 +4,8 @@
 // symbols the caller supplies. A TmacroData lives for one runMacros call; the objects it points
 // to are borrowed and must outlive it.
 
+#include "scripting/parserLib.h"
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +33,10 @@ struct TmacroData {
     std::shared_ptr<const Taliases> aliases; // set by runMacros
     TsymbolTable table;
     bool logTimestamp = false; // the next macros-log entry starts with a time line
+    // Answers of macros that read nothing but their own text and what stays put while nothing
+    // else runs, by macro text; any other macro empties it (see scriptLib.cpp). Page builders
+    // that let other work run meanwhile empty it themselves afterwards.
+    TknownAnswers steadyAnswers;
 };
 
 } // namespace kiv

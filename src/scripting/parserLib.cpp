@@ -104,7 +104,7 @@ std::size_t plainRunEnd(const std::string& text, std::size_t from) {
 // time. Positions, lines and columns are those the in-place walk would see.
 class Texpansion {
 public:
-    explicit Texpansion(const TmacroCallback& callback) : callback(callback) {}
+    Texpansion(const TmacroCallback& callback, const TknownAnswers* known) : callback(callback), known(known) {}
 
     void expand(std::string& text, int level) {
         if (level >= maxMacroDepth) return;
@@ -121,6 +121,7 @@ private:
     };
 
     const TmacroCallback& callback;
+    const TknownAnswers* known;
     std::array<std::string, maxMacroDepth> inProgress;
 
     bool beingExpanded(std::string_view text, int level) const {
@@ -176,12 +177,18 @@ private:
     }
 
     // The evaluated and expanded macro, or nullopt when it is to stay as written.
-    std::optional<std::string> evaluateMacro(const std::string& body, int level) {
-        if (beingExpanded(body, level)) return std::nullopt;
-        auto pieces = splitParameters(body);
-        if (!pieces) return std::nullopt;
-        std::string answer = callback(body, &*pieces);
-        expandAnswer(answer, body, level);
+    std::optional<std::string> evaluateMacro(std::string_view written, int level) {
+        if (beingExpanded(written, level)) return std::nullopt;
+        std::string answer;
+        if (auto kept = known ? known->find(written) : TknownAnswers::const_iterator(); known && kept != known->end()) {
+            answer = kept->second;
+        } else {
+            const std::string body(written);
+            auto pieces = splitParameters(body);
+            if (!pieces) return std::nullopt;
+            answer = callback(body, &*pieces);
+        }
+        expandAnswer(answer, written, level);
         return answer;
     }
 
@@ -224,7 +231,7 @@ private:
                 if (!quoteOnTop) {
                     std::size_t start = open.back().position;
                     open.pop_back();
-                    auto result = evaluateMacro(out.substr(start + 2), level);
+                    auto result = evaluateMacro(std::string_view(out).substr(start + 2), level);
                     if (result) {
                         out.resize(start);
                         out += *result;
@@ -253,8 +260,9 @@ private:
 
 } // namespace
 
-void parseMacros(std::string& text, const TmacroCallback& callback, bool removeQuotes) {
-    Texpansion(callback).expand(text, 0);
+void parseMacros(std::string& text, const TmacroCallback& callback, bool removeQuotes,
+                 const TknownAnswers* known) {
+    Texpansion(callback, known).expand(text, 0);
     if (removeQuotes) {
         eraseAll(text, "{:");
         eraseAll(text, ":}");

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv {
@@ -35,6 +36,15 @@ public:
 // callback must not throw.
 using TmacroCallback = std::function<std::string(const std::string& full, std::vector<std::string>* params)>;
 
+// Answers of macros by their text (the body between "{." and ".}" as written), which the parser
+// uses in place of asking the callback. Whoever fills it keeps it true: an answer may stay only
+// while asking again would give the same.
+struct TtextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using TknownAnswers = std::unordered_map<std::string, std::string, TtextHash, std::equal_to<>>;
+
 // Most expansions that may nest; deeper text is left unexpanded.
 inline constexpr int maxMacroDepth = 50;
 
@@ -43,7 +53,8 @@ inline constexpr int maxMacroDepth = 50;
 // references). With `removeQuotes`, the quote markers still present at the end are deleted so
 // quoted text shows literally. Throws EtplError for an unmatched marker in `text` itself; the
 // text then keeps every replacement made before the error. Errors inside answers are swallowed.
-void parseMacros(std::string& text, const TmacroCallback& callback, bool removeQuotes);
+void parseMacros(std::string& text, const TmacroCallback& callback, bool removeQuotes,
+                 const TknownAnswers* known = nullptr);
 
 // 1-based position of the first "{.", "{:", ".}", ":}" or "|" at or after the 1-based `start`,
 // or 0 when there is none.

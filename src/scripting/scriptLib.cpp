@@ -425,6 +425,37 @@ bool isSymbolText(const std::string& full) {
     return full.size() >= 2 && full.front() == '%' && full.back() == '%';
 }
 
+// A page repeats the same few tests in every row ("is this a link?", "is there a search?").
+// Conditions, comparisons, translations and reads of the request's variables answer from their
+// own text and from the request, the template and the connection's variables; only another
+// macro can change those (a template reloaded meanwhile is the page builder's business), so
+// their answers are kept until any other macro runs. Aliases are left out: theirs is the text
+// of the alias.
+constexpr std::size_t steadyAnswersKept = 256;
+
+bool isSteadyMacro(const std::vector<std::string>& p, const TmacroData& md) {
+    if (p.empty()) return false;
+    const std::string_view n = trimBlanks(p.front());
+    if (n.empty() || (md.aliases && md.aliases->find(n))) return false;
+    if (n.front() == '!') return true;
+    if (n.front() == '?') return p.size() == 1; // with "var=" it sets a variable
+    static const std::string_view steadyCommands[] = {"if", "if not", "=", "and", "or", "not"};
+    return std::any_of(std::begin(steadyCommands), std::end(steadyCommands),
+                       [n](std::string_view c) { return sameIgnoringCase(n, c); });
+}
+
+// The parser takes kept answers itself (runMacros hands it the list); this keeps them.
+std::string evaluateRemembered(const std::string& full, std::vector<std::string>& p, TmacroData& md) {
+    if (macrosLogSwitches().enabled) return evaluateMacro(full, p, md); // each one is to be logged
+    const bool steady = isSteadyMacro(p, md);
+    std::string answer = evaluateMacro(full, p, md);
+    if (!steady)
+        md.steadyAnswers.clear();
+    else if (md.steadyAnswers.size() < steadyAnswersKept)
+        md.steadyAnswers.emplace(full, answer);
+    return answer;
+}
+
 } // namespace
 
 std::string cbMacros(const std::string& full, std::vector<std::string>* params, TmacroData& md) {
@@ -436,7 +467,7 @@ std::string cbMacros(const std::string& full, std::vector<std::string>* params, 
         else if (!settings().enableMacros)
             result = full; // the markers go, the body shows as text
         else if (params)
-            result = evaluateMacro(full, *params, md);
+            result = evaluateRemembered(full, *params, md);
     } catch (const std::exception&) {
         result.clear();
         failed = true;
@@ -456,7 +487,10 @@ std::string cbMacros(const std::string& full, std::vector<std::string>* params, 
 // ---- entry points
 
 bool runMacros(std::string& text, TmacroData& md, bool removeQuotes) {
-    md.aliases = aliasesFor(md.tpl);
+    std::shared_ptr<const Taliases> aliases = aliasesFor(md.tpl);
+    // Kept answers were found with the aliases they were kept under, and a logged run logs them all.
+    if (aliases != md.aliases || macrosLogSwitches().enabled) md.steadyAnswers.clear();
+    md.aliases = std::move(aliases);
     md.logTimestamp = true;
     try {
         parseMacros(
@@ -464,7 +498,7 @@ bool runMacros(std::string& text, TmacroData& md, bool removeQuotes) {
             [&md](const std::string& full, std::vector<std::string>* params) {
                 return cbMacros(full, params, md);
             },
-            removeQuotes);
+            removeQuotes, &md.steadyAnswers);
     } catch (const EtplError& e) {
         owner().status("Template error at " + std::to_string(e.line) + "," + std::to_string(e.column) + ": " +
                            e.what() + ": " + e.code + " ...",

@@ -126,6 +126,17 @@ TEST_F(MacroTest, TranslationsFromTheRequestComeFirst) {
     EXPECT_EQ(run("{.!other.}"), "x");
 }
 
+// Conditions and translations repeat in every row of a page, and their answers are kept; any
+// other macro may change what they read, so it makes them answer afresh.
+TEST_F(MacroTest, KeptAnswersLastUntilAnotherMacroRuns) {
+    EXPECT_EQ(run("{.!greeting.}|{.if not|{.^g.}|off|on.}"), "Hello|off");
+    EXPECT_EQ(run("{.set table|special:strings|greeting=Hi.}{.!greeting.}"), "Hi");
+    EXPECT_EQ(run("{.!greeting.}"), "Hi");
+    EXPECT_EQ(run("{.set|g|1.}{.if not|{.^g.}|off|on.}"), "on");
+    cd.urlVars.add("n", "5");
+    EXPECT_EQ(run("{.?n|var=seen.}{.^seen.}{.?n.}"), "55"); // the "var=" form sets, so is not kept
+}
+
 TEST_F(MacroTest, UrlVariables) {
     cd.urlVars.add("n", "5");
     cd.urlVars.add("q", "<b>{.x.}|");
