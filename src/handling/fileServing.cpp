@@ -100,7 +100,11 @@ TservingHooks& servingHooks() {
 void serveFile(TconnData& data, Tfile& f) {
     ThttpConn& conn = connOf(data);
     ThttpReply& reply = conn.reply;
-    const std::string lastModified = httpDate(fileModifiedUTC(f.resource));
+    // The file is opened once, here: the open file tells its date, and the connection sends it
+    // without opening it again. What cannot be opened is left to the connection to report.
+    std::unique_ptr<TfileStream> file = TfileStream::open(f.resource);
+    const std::string lastModified =
+        httpDate(file ? toDateTime(file->modified()) : fileModifiedUTC(f.resource));
     // Only an exact repeat of our own date means "unchanged": any other text may come from
     // another server's clock or format, and a full reply is always correct.
     if (conn.getHeader("If-Modified-Since") == lastModified) {
@@ -114,6 +118,7 @@ void serveFile(TconnData& data, Tfile& f) {
     reply.contentType = mimeType(f.name, genericType);
     reply.bodyMode = bmFile;
     reply.body = f.resource;
+    reply.bodyStream = std::move(file);
     data.requestKind = rkFile;
     data.startTime = nowForRecord();
     if (data.countAsDownload && settings().flashOn == "download") owner().flash();

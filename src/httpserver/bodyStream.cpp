@@ -23,7 +23,10 @@ std::unique_ptr<TfileStream> TfileStream::open(const std::string& path) {
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<TfileStream>(new TfileStream(fd, static_cast<int64_t>(st.st_size)));
+    using namespace std::chrono;
+    const auto modified = system_clock::time_point(
+        duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+    return std::unique_ptr<TfileStream>(new TfileStream(fd, static_cast<int64_t>(st.st_size), modified));
 }
 
 bool TfileStream::seek(int64_t p) {

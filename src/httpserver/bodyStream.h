@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,7 +34,7 @@ public:
 };
 
 // A file on disk, opened read-only. Others may keep reading and writing it meanwhile (nothing
-// is locked); the size is taken when the file is opened.
+// is locked); the size and the modification time are taken when the file is opened.
 class TfileStream : public TbodyStream {
 public:
     ~TfileStream() override;
@@ -48,12 +49,15 @@ public:
     bool seek(int64_t p) override;
     int64_t read(char* dst, size_t n) override;
     int fileDescriptor() const override { return fd; }
+    std::chrono::system_clock::time_point modified() const { return modifiedAt; }
 
 private:
-    TfileStream(int fd, int64_t size) : fd(fd), fileSize(size) {}
+    TfileStream(int fd, int64_t size, std::chrono::system_clock::time_point modified)
+        : fd(fd), fileSize(size), modifiedAt(modified) {}
 
     int fd;
     int64_t fileSize;
+    std::chrono::system_clock::time_point modifiedAt;
     int64_t pos = 0;
 };
 

@@ -275,6 +275,7 @@ void ThttpConn::resetReply() {
     reply.reason.clear();
     reply.statusCode = 0;
     reply.bodyMode = bmString;
+    reply.bodyStream.reset(); // one the last reply left unsent must not become this one's body
     reply.mode = rmIgnore;
     reply.firstByte = request.firstByte;
     reply.lastByte = request.lastByte;
@@ -293,7 +294,7 @@ bool ThttpConn::openBody() {
     rangeKind = TbyteRange::rkWhole;
     switch (reply.bodyMode) {
     case bmFile:
-        stream = TfileStream::open(reply.body);
+        stream = reply.bodyStream ? std::move(reply.bodyStream) : TfileStream::open(reply.body);
         if (!stream) return false;
         break;
     case bmString:

@@ -68,7 +68,8 @@ struct ThttpReply {
     // The file name (bmFile) or the body text (bmString).
     std::string body;
     // The body for bmStream; the connection takes it over when it opens the body and frees it
-    // after the reply.
+    // after the reply. With bmFile it may hold the file at `body` already opened by the
+    // application (which read its facts from it), and is then sent instead of opening it again.
     std::unique_ptr<TbodyStream> bodyStream;
     int64_t firstByte = -1, lastByte = -1;
     std::string realm;

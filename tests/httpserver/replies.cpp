@@ -182,6 +182,39 @@ TEST_F(Replies, BodyThatCannotBeOpened) {
               "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n404 - File not found");
 }
 
+// A handler that opened the file to read its facts leaves it in the reply: that open file is
+// sent, even once its name is gone. A stream a reply left unused is not the next reply's body.
+TEST_F(Replies, FileTheHandlerOpenedIsSentAndNotKeptForTheNextReply) {
+    const std::string other = makeFile("other", "other bytes");
+    const std::string stray = makeFile("stray", "stray bytes");
+    bool firstReply = true;
+    answer = [&](ThttpConn& c) {
+        c.reply.mode = rmHeadAndBody;
+        if (firstReply) {
+            c.reply.bodyMode = bmFile;
+            c.reply.body = file;
+            c.reply.bodyStream = TfileStream::open(file);
+            ::unlink(file.c_str());
+        } else {
+            c.reply.bodyStream = TfileStream::open(stray);
+            c.reply.body = "text";
+        }
+        firstReply = false;
+    };
+    TrawClient& c = client();
+    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(readReply(c), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n" + bytes);
+    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(readReply(c), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\n\r\ntext");
+    answer = [&](ThttpConn& r) {
+        r.reply.mode = rmHeadAndBody;
+        r.reply.bodyMode = bmFile;
+        r.reply.body = other;
+    };
+    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(readReply(c), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 11\r\n\r\nother bytes");
+}
+
 TEST_F(Replies, OverlongHeaderIsAnswered414AtOnce) {
     TrawClient& c = client();
     ASSERT_TRUE(c.send("GET /" + std::string(maxHeaderWait + 10, 'a')));
