@@ -66,7 +66,30 @@ struct Tsymbol {
     Tneeds needs;
     bool quoted; // data that must not be run as macros
     std::string (*value)(const TmacroData& md);
+    bool namesAFolder = false; // set when the table is built (see namesAFolder below)
 };
+
+// Symbols are found whatever the case of their letters, without building a lower-case copy of
+// each name a page asks for.
+struct TfoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+        std::size_t h = 14695981039346656037ull;
+        for (char c : s)
+            h = (h ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) * 1099511628211ull;
+        return h;
+    }
+};
+struct TfoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return sameIgnoringCase(a, b); }
+};
+
+// Values of symbols whose name holds "folder" (but not "comment") are paths and names from
+// outside, kept from running as macros.
+bool namesAFolder(std::string_view symbol) {
+    return posIgnoringCase("folder", symbol) && !posIgnoringCase("comment", symbol);
+}
 
 const ThttpSrv* server() {
     return theStatistics().srv;
@@ -144,10 +167,16 @@ std::string currentFolder() {
     return std::filesystem::current_path(ec).string();
 }
 
-using TsymbolMap = std::unordered_map<std::string, Tsymbol>;
+using TsymbolMap = std::unordered_map<std::string, Tsymbol, TfoldedHash, TfoldedEqual>;
+
+TsymbolMap withFolderMarks(TsymbolMap map) {
+    for (auto& [name, symbol] : map)
+        symbol.namesAFolder = namesAFolder(name);
+    return map;
+}
 
 const TsymbolMap& symbolMap() {
-    static const TsymbolMap map = {
+    static const TsymbolMap map = withFolderMarks({
         // Global
         {"%timestamp%",
          {ndNothing, false, [](const TmacroData&) { return formatDateTime("c", nowLocal()); }}},
@@ -306,7 +335,7 @@ const TsymbolMap& symbolMap() {
           [](const TmacroData& md) {
               return md.archiveAvailable ? sectionOf(md.tpl, "archive") : std::string();
           }}},
-    };
+    });
     return map;
 }
 
@@ -335,26 +364,21 @@ std::optional<std::string> templateSymbol(std::string_view symbol) {
     return tpl->sectionText(section);
 }
 
-std::optional<std::string> knownValue(const std::string& symbol, const TmacroData& md) {
-    const TsymbolMap& map = symbolMap();
-    const auto it = map.find(lowerCase(symbol));
-    if (it != map.end()) {
-        if (!contextHas(md, it->second.needs)) return std::nullopt;
-        std::string value = it->second.value(md);
-        return it->second.quoted ? quoteIfNeeded(value) : value;
-    }
-    return templateSymbol(symbol);
-}
-
 } // namespace
 
 std::string resolveSymbol(const std::string& symbol, const TmacroData& md) {
     for (auto it = md.table.rbegin(); it != md.table.rend(); ++it)
-        if (sameIgnoringCase(it->first, symbol)) return it->second;
-    std::string value = knownValue(symbol, md).value_or(symbol);
-    if (posIgnoringCase("folder", symbol) && !posIgnoringCase("comment", symbol))
-        value = quoteIfNeeded(value);
-    return value;
+        if (it->first.size() == symbol.size() && sameIgnoringCase(it->first, symbol)) return it->second;
+    const TsymbolMap& map = symbolMap();
+    if (const auto it = map.find(std::string_view(symbol)); it != map.end()) {
+        const Tsymbol& known = it->second;
+        if (!contextHas(md, known.needs)) return symbol;
+        std::string value = known.value(md);
+        if (known.quoted) value = quoteIfNeeded(value);
+        return known.namesAFolder ? quoteIfNeeded(value) : value;
+    }
+    std::string value = templateSymbol(symbol).value_or(symbol);
+    return namesAFolder(symbol) ? quoteIfNeeded(value) : value;
 }
 
 } // namespace kiv
