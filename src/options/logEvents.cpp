@@ -101,7 +101,10 @@ void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn, const TconnFacts& 
         conn->fullyDownloaded = false;
     }
     if (conn && byteCounterOff(event, *conn, facts)) return;
-    const std::string url = urlDecode(facts.request->url, true);
+    // Most URLs hold no escape and read the same decoded; they are used as they stand.
+    const std::string& raw = facts.request->url;
+    std::string decoded;
+    const std::string& url = raw.find('%') == std::string::npos ? raw : (decoded = urlDecode(raw, true));
     if (filteredOut(event, conn, url)) return;
 
     switch (event) {

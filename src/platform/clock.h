@@ -18,7 +18,10 @@ public:
     virtual TwallPoint utcNow() const;
     // Local time minus UTC at the instant `at` (daylight saving included).
     virtual std::chrono::seconds utcOffset(TwallPoint at) const;
-    TwallPoint localNow() const { return utcNow() + utcOffset(utcNow()); }
+    TwallPoint localNow() const {
+        const TwallPoint utc = utcNow(); // one reading, so the offset is the one of that instant
+        return utc + utcOffset(utc);
+    }
 };
 
 // The clock in use: the real one unless a test installed another.
