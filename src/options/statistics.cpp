@@ -16,10 +16,12 @@ namespace kiv {
 
 namespace {
 
-bool downloading(const TconnRecord& r) {
-    if (!r.countAsDownload || !r.conn) return false;
-    TconnState st = r.conn->state;
+bool answering(TconnState st) {
     return st == csRequestReady || st == csSendingHeader || st == csSendingBody;
+}
+
+bool downloading(const TconnRecord& r) {
+    return r.countAsDownload && r.conn && answering(r.conn->state);
 }
 
 std::string_view userOf(const TconnRecord& r) {
@@ -44,6 +46,18 @@ template <class F> void eachRecord(const ThttpSrv& srv, F f) {
         if (const TconnRecord* r = recordOf(*c)) f(*r);
 }
 
+// The records that are downloading. Of the server's connections the state is looked at first:
+// most are idle between requests, and their records then need not be read at all.
+template <class F> void eachDownloading(const std::vector<TconnRecord*>& conns, F f) {
+    for (const TconnRecord* r : conns)
+        if (downloading(*r)) f(*r);
+}
+template <class F> void eachDownloading(const ThttpSrv& srv, F f) {
+    for (const ThttpConn* c : srv.conns)
+        if (answering(c->state))
+            if (const TconnRecord* r = recordOf(*c); r && downloading(*r)) f(*r);
+}
+
 template <class Tconns> int countFrom(const Tconns& conns, std::string_view address) {
     int n = 0;
     eachRecord(conns, [&](const TconnRecord& r) { n += r.address == address; });
@@ -54,8 +68,8 @@ template <class Tconns>
 int countDownloads(const Tconns& conns, std::string_view mask, std::string_view user,
                    const TrecordTest& sameFile) {
     int n = 0;
-    eachRecord(conns, [&](const TconnRecord& r) {
-        n += downloading(r) && (mask.empty() || addressMaskMatch(mask, r.address)) &&
+    eachDownloading(conns, [&](const TconnRecord& r) {
+        n += (mask.empty() || addressMaskMatch(mask, r.address)) &&
              (user.empty() || sameIgnoringCase(userOf(r), user)) && (!sameFile || sameFile(r));
     });
     return n;
