@@ -115,7 +115,11 @@ bool neverListed(std::string_view name) {
 
 int compareIgnoringCase(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
+    // Names beside each other in a sort share long beginnings ("photo-0001", "photo-0002"):
+    // equal bytes are equal folded too, so they are skipped without folding.
+    std::size_t same = 0;
+    while (same < n && a[same] == b[same]) ++same;
+    for (std::size_t i = same; i < n; ++i) {
         const auto x = static_cast<unsigned char>(upperAscii(a[i]));
         const auto y = static_cast<unsigned char>(upperAscii(b[i]));
         if (x != y) return x < y ? -1 : 1;

@@ -226,8 +226,11 @@ TnodeHandle defaultFile(const Tfile& folder) {
     TstringList names = filesIn(folder.resource);
     for (const auto& part : splitList(mask, ";")) {
         if (part.empty()) continue;
+        // A part without wildcards covers names of its own length only, and a folder of many
+        // files is asked this on every visit.
+        const bool literal = part.find_first_of("*?") == std::string::npos;
         for (const auto& n : names)
-            if (wildcardMatch(part, n, true)) {
+            if ((!literal || n.size() == part.size()) && wildcardMatch(part, n, true)) {
                 auto temp = createTemp(slashEnded(folder.resource) + n);
                 temp->treeNode = folder.treeNode;
                 return TnodeHandle(std::move(temp));
