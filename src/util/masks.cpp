@@ -65,20 +65,41 @@ std::size_t wildcardMatch(std::string_view mask, std::string_view text, bool who
 
 namespace {
 
-// Whether the name ends with `ending`, letters folded; compared from the end, where names differ.
-bool endsWithFolded(std::string_view name, std::string_view ending) {
-    if (name.size() < ending.size()) return false;
-    const char* tail = name.data() + (name.size() - ending.size());
-    for (std::size_t i = ending.size(); i-- > 0;)
-        if (foldAscii(tail[i]) != foldAscii(ending[i])) return false;
-    return true;
+// Where the pattern that ends at `end` starts: after the ";" before it, or at 0.
+std::size_t patternStart(std::string_view mask, std::size_t end) {
+    while (end > 0 && mask[end - 1] != ';')
+        --end;
+    return end;
+}
+
+// Whether the pattern mask[.., end) matches all of `name`. It is read from its end, against the
+// end of the name: what follows its last wildcard must be the name's own ending, so most patterns
+// are settled by their last character, and "*" with a plain ending ("*.jpg") by the ending alone.
+// `start` is set to where the pattern starts.
+bool patternEndMatches(std::string_view mask, std::size_t end, std::string_view name, std::size_t& start) {
+    std::size_t i = end, k = name.size();
+    for (;; --i, --k) {
+        if (i == 0 || mask[i - 1] == ';') { // all of it plain, and all of it matched
+            start = i;
+            return i < end && k == 0;
+        }
+        const char c = mask[i - 1];
+        if (c == '*' || c == '?') break;
+        if (k == 0 || foldAscii(c) != foldAscii(name[k - 1])) {
+            start = patternStart(mask, i);
+            return false;
+        }
+    }
+    start = patternStart(mask, i);
+    // A star that begins the pattern covers whatever is left, the empty run included; only an
+    // empty name escapes it.
+    if (mask[i - 1] == '*' && i - 1 == start) return !name.empty();
+    return wildcardMatch(mask.substr(start, end - start), name, true) > 0;
 }
 
 } // namespace
 
-// The commonest pattern by far is "*" and a plain ending ("*.jpg"), which comes down to
-// comparing the end of the name; mime types and the open-in-browser list are tried this way
-// for every file served, so the list is walked by hand, character by character, once.
+// Any pattern may decide, so they are tried from the last to the first.
 bool fileMaskMatch(std::string_view mask, std::string_view name) {
     std::size_t inversions = 0;
     while (inversions < mask.size() && mask[inversions] == '\\')
@@ -86,17 +107,11 @@ bool fileMaskMatch(std::string_view mask, std::string_view name) {
     mask.remove_prefix(inversions);
     const bool invert = inversions % 2 != 0;
     if (mask.empty()) return !invert;
-    for (;;) {
-        std::size_t end = 0;
-        bool wildAfterFirst = false;
-        for (; end < mask.size() && mask[end] != ';'; ++end)
-            if (end > 0 && (mask[end] == '*' || mask[end] == '?')) wildAfterFirst = true;
-        const std::string_view pattern = mask.substr(0, end);
-        const bool plainEnding = pattern.size() > 1 && pattern[0] == '*' && !wildAfterFirst;
-        if (plainEnding ? endsWithFolded(name, pattern.substr(1)) : wildcardMatch(pattern, name, true) > 0)
-            return !invert;
-        if (end == mask.size()) return invert;
-        mask.remove_prefix(end + 1);
+    for (std::size_t end = mask.size();;) {
+        std::size_t start;
+        if (patternEndMatches(mask, end, name, start)) return !invert;
+        if (start == 0) return invert;
+        end = start - 1;
     }
 }
 

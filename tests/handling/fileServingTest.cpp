@@ -6,10 +6,12 @@
 #include "servingFixture.h"
 #include "util/dates.h"
 #include "util/files.h"
+#include "util/masks.h"
 #include "vfs/tree.h"
 #include "vfs/vfsCompression.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace kiv {
 namespace {
@@ -40,6 +42,34 @@ TEST(MimeType, BuiltInTableAsTheUsersOwn) {
     };
     for (auto& c : cases)
         EXPECT_EQ(mimeTypeIn(builtinMimeTypes(), c.name, "fallback/x"), c.type) << c.name;
+}
+
+// The mask lists of the options (mime types, open in browser, no-count masks) decide by their
+// patterns one by one, whichever way the list is walked: the answer is that of trying each.
+TEST(MaskLists, MatchAsTheirPatternsOneByOne) {
+    auto byPatterns = [](std::string_view mask, std::string_view name) {
+        size_t inversions = mask.find_first_not_of('\\');
+        inversions = inversions == std::string_view::npos ? mask.size() : inversions;
+        mask.remove_prefix(inversions);
+        bool any = mask.empty();
+        for (size_t from = 0; !mask.empty() && from <= mask.size();) {
+            size_t sep = std::min(mask.find(';', from), mask.size());
+            any = any || wildcardMatch(mask.substr(from, sep - from), name, true) > 0;
+            from = sep + 1;
+        }
+        return any != (inversions % 2 != 0);
+    };
+    std::mt19937 random(7);
+    auto pick = [&](std::string_view letters, size_t most) {
+        std::string out(random() % (most + 1), ' ');
+        for (char& c : out)
+            c = letters[random() % letters.size()];
+        return out;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string mask = pick("\\ab.A*?;;*", 7), name = pick("abAB.", 5);
+        ASSERT_EQ(fileMaskMatch(mask, name), byPatterns(mask, name)) << "mask '" << mask << "' name '" << name << "'";
+    }
 }
 
 TEST(DownloadName, ScriptOutputIsMadeSafeForTheHeader) {
