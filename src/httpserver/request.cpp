@@ -145,6 +145,17 @@ bool keepAlive(const ThttpRequest& request, bool persistentConnections) {
             (request.ver >= std::string_view("1.1") && !containsIgnoringCase(connection, "close")));
 }
 
+// The boundary parameter's value: a quoted one without its quotes (clients quote boundaries
+// holding characters such as ":" or "="), a plain one up to the next parameter. Taken with the
+// quotes or what follows, it would never be found in the body and the upload would be lost.
+std::string_view boundaryValue(std::string_view rest) {
+    if (rest.starts_with('"')) {
+        rest.remove_prefix(1);
+        return rest.substr(0, rest.find('"'));
+    }
+    return trimBlanks(rest.substr(0, rest.find(';')));
+}
+
 void parsePostKind(std::string_view contentType, ThttpPost& post) {
     if (startsWithIgnoringCase(contentType, "application/x-www-form-urlencoded")) {
         post.mode = pmUrlencoded;
@@ -153,7 +164,7 @@ void parsePostKind(std::string_view contentType, ThttpPost& post) {
         constexpr std::string_view parameter = "boundary=";
         const std::size_t p = findIgnoringCase(contentType, parameter);
         post.boundary = "--";
-        if (p != std::string_view::npos) post.boundary += contentType.substr(p + parameter.size());
+        if (p != std::string_view::npos) post.boundary += boundaryValue(contentType.substr(p + parameter.size()));
     }
 }
 

@@ -210,8 +210,8 @@ struct PostCase {
 TEST(RequestParse, PostKindAndLength) {
     const PostCase cases[] = {
         {"Content-Type: multipart/form-data; boundary=XYZ\r\nContent-Length: 10", pmMultipart, "--XYZ", 10},
-        {"Content-Type: Multipart/Form-Data; boundary=\"q\"; charset=x", pmMultipart, "--\"q\"; charset=x",
-         0},
+        {"Content-Type: Multipart/Form-Data; boundary=\"q:1=\"; charset=x", pmMultipart, "--q:1=", 0},
+        {"Content-Type: multipart/form-data; boundary=a'b; charset=x", pmMultipart, "--a'b", 0},
         {"Content-Type: multipart/form-data", pmMultipart, "--", 0},
         {"Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\nContent-Length: 3", pmUrlencoded,
          "", 3},
