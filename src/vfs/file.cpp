@@ -85,10 +85,10 @@ void Tfile::setResource(std::string path) {
     setFlags(nfShortcut, false);
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    resource = path;
-    bool drive = path.size() == 2 && path[1] == ':';
+    resource = std::move(path);
+    bool drive = resource.size() == 2 && resource[1] == ':';
     setFlags(nfDrive, drive);
-    if (!isRoot()) name = drive ? path : lastComponent(path);
+    if (!isRoot()) name = drive ? resource : lastComponent(resource);
     size = -1;
 }
 
@@ -232,9 +232,9 @@ std::unique_ptr<Tfile> createTemp(const std::string& path) {
     return f;
 }
 
-std::unique_ptr<Tfile> createTempOfKind(const std::string& path, bool isFolder) {
+std::unique_ptr<Tfile> createTempOfKind(std::string path, bool isFolder) {
     auto f = newNode();
-    f->setResource(path);
+    f->setResource(std::move(path));
     f->flags |= nfTemp | (isFolder ? nfFolder | nfBrowsable : 0);
     return f;
 }

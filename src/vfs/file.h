@@ -207,7 +207,7 @@ inline void freeIfTemp(TnodeHandle& handle) {
 std::unique_ptr<Tfile> createFile(const std::string& path);
 std::unique_ptr<Tfile> createTemp(const std::string& path);
 // createTemp for a caller that has just looked at the disk and knows whether `path` is a folder.
-std::unique_ptr<Tfile> createTempOfKind(const std::string& path, bool isFolder);
+std::unique_ptr<Tfile> createTempOfKind(std::string path, bool isFolder);
 
 // What a directory read has just told about an entry, so its node needs no disk access.
 struct TentryFacts {

@@ -173,11 +173,15 @@ std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& fold
     if (isDangerousPath(rest) || folder.resource.empty() || rest.find('\0') != std::string_view::npos)
         return nullptr;
     if (!settings().listHiddenFiles && hasHiddenComponent(rest)) return nullptr;
-    std::string path = slashEnded(folder.resource) + std::string(rest);
+    std::string path;
+    path.reserve(folder.resource.size() + 1 + rest.size());
+    path.append(folder.resource);
+    if (path.back() != '/') path += '/';
+    path.append(rest);
     // One look at the disk tells both whether the entry exists and whether it is a folder.
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return nullptr;
-    return placedIn(folder, createTempOfKind(path, S_ISDIR(st.st_mode)));
+    return placedIn(folder, createTempOfKind(std::move(path), S_ISDIR(st.st_mode)));
 }
 
 std::unique_ptr<Tfile> tempNodeIn(const Tfile& folder, const std::string& path) {
