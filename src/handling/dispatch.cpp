@@ -211,10 +211,10 @@ bool stopWhenBanned(Trequest& r) {
 // ---------------------------------------------------------------- the URL
 
 bool readURL(Trequest& r) {
-    std::string target = r.conn.request.url;
-    std::string path = chop("?", target);
-    parseQueryVariables(target, r.data.urlVars);
-    r.path = r.url = urlDecode(path, true);
+    const std::string_view target = r.conn.request.url;
+    const size_t question = target.find('?');
+    if (question != std::string_view::npos) parseQueryVariables(target.substr(question + 1), r.data.urlVars);
+    r.path = r.url = urlDecode(target.substr(0, question), true);
     r.data.lastFileName = afterLastSlash(r.url);
     r.data.agent = shortAgent(r.conn.getHeader("user-agent"));
     return false;
