@@ -58,7 +58,7 @@ void countReplyDownloads(TconnData& data) {
                 countFileDownload(archive->item(i).data, archive->item(i).src);
         return;
     }
-    const std::string path = data.lastFile ? data.lastFile->resource : conn.reply.body;
+    const std::string& path = data.lastFile ? data.lastFile->resource : conn.reply.body;
     countFileDownload(data.lastFile, path);
 }
 
@@ -69,12 +69,22 @@ std::string runEvent(std::string_view event, TconnData& data) {
 
 } // namespace
 
-std::string mimeTypeIn(const std::vector<std::string>& userTable, std::string_view name,
-                       std::string_view fallback) {
+namespace {
+
+// A view into one of the tables, or `fallback`.
+std::string_view mimeTypeView(const std::vector<std::string>& userTable, std::string_view name,
+                              std::string_view fallback) {
     std::string_view type = typeInTable(userTable, name);
     // The user's table starts as a copy of the built-in one; the same masks need no second try.
     if (type.empty() && userTable != builtinMimeTypes()) type = typeInTable(builtinMimeTypes(), name);
-    return std::string(type.empty() ? fallback : type);
+    return type.empty() ? fallback : type;
+}
+
+} // namespace
+
+std::string mimeTypeIn(const std::vector<std::string>& userTable, std::string_view name,
+                       std::string_view fallback) {
+    return std::string(mimeTypeView(userTable, name, fallback));
 }
 
 std::string mimeType(std::string_view name, std::string_view fallback) {
@@ -115,7 +125,7 @@ void serveFile(TconnData& data, Tfile& f) {
     if (data.countAsDownload && hasPolicing() && policing().downloadLimitsRefuse(data)) return;
     if (auto& tray = servingHooks().refreshDownloadTray) tray(data);
 
-    reply.contentType = mimeType(f.name, genericType);
+    reply.contentType.assign(mimeTypeView(settings().userMimeTypes, f.name, genericType));
     reply.bodyMode = bmFile;
     reply.body = f.resource;
     reply.bodyStream = std::move(file);
@@ -132,9 +142,8 @@ void serveFile(TconnData& data, Tfile& f) {
     if (data.agent.starts_with("MSIE") && conn.getHeader("Accept") == "*/*")
         dlName = replacePairs(dlName, {{" ", "%20"}});
     if (!(noContentDisposition() && inBrowser))
-        reply.addHeader("Content-Disposition: " + std::string(inBrowser ? "" : "attachment; ") +
-                        "filename=\"" + dlName + "\";");
-    reply.addHeader("Last-Modified: " + lastModified);
+        reply.addHeader({"Content-Disposition: ", inBrowser ? "" : "attachment; ", "filename=\"", dlName, "\";"});
+    reply.addHeader({"Last-Modified: ", lastModified});
 }
 
 void replyText(TconnData& data, std::string text) {

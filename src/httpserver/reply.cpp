@@ -117,6 +117,12 @@ void ThttpReply::addHeader(std::string_view line) {
     additionalHeaders.append(line).append("\r\n");
 }
 
+void ThttpReply::addHeader(std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts)
+        additionalHeaders.append(part);
+    additionalHeaders.append("\r\n");
+}
+
 // The status line starts the whole header: the room reserved here also takes the lines the
 // connection appends (a length or a range, the additional headers), so building the header does
 // not grow the string again and again.

@@ -3,6 +3,7 @@
 #include "httpserver/bodyStream.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +82,8 @@ struct ThttpReply {
     int statusCode = 0;
 
     void addHeader(std::string_view line);
+    // The same for a line made of `parts`, which are joined in place without a temporary.
+    void addHeader(std::initializer_list<std::string_view> parts);
     // "HTTP/1.1 code reason\r\n" plus the Content-Type line; fills `reason` with the standard
     // phrase when it is empty.
     std::string statusLine(int code);

@@ -32,10 +32,11 @@ template <class Pick> const Tfile* firstUp(const Tfile* node, Pick pick) {
     return nullptr;
 }
 
-// The nearest non-empty value of a text property, walking up.
-std::string nearestText(const Tfile* node, std::string Tfile::*field) {
+// The nearest non-empty value of a text property, walking up; it lives as long as that node.
+const std::string& nearestText(const Tfile* node, std::string Tfile::*field) {
+    static const std::string none;
     const Tfile* n = firstUp(node, [&](const Tfile& f) { return !(f.*field).empty(); });
-    return n ? n->*field : std::string();
+    return n ? n->*field : none;
 }
 
 bool lockedBelow(const TtreeNode& position) {
@@ -113,7 +114,7 @@ bool Tfile::isDownloadForbidden() const {
 
 bool Tfile::countsAsDownload() const {
     if (has(nfDontCountAsDownload)) return false;
-    std::string mask = nearestText(this, &Tfile::noCountMask);
+    const std::string& mask = nearestText(this, &Tfile::noCountMask);
     return mask.empty() || !fileMaskMatch(mask, name);
 }
 
