@@ -133,7 +133,7 @@ std::string ThttpReply::statusLine(int code) {
     std::string line;
     line.reserve(modeLinesRoom + reason.size() + contentType.size() + additionalHeaders.size());
     line.append("HTTP/1.1 ").append(std::to_string(code)).append(" ").append(reason).append("\r\n");
-    line += headerLine("Content-Type", contentType);
+    appendHeaderLine(line, "Content-Type", contentType);
     return line;
 }
 

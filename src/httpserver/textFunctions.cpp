@@ -138,11 +138,14 @@ std::string& ensureSuffix(std::string& s, std::string_view suffix) {
 }
 
 std::string headerLine(std::string_view name, std::string_view value) {
-    if (value.empty()) return {};
     std::string line;
-    line.reserve(name.size() + value.size() + 4);
-    line.append(name).append(": ").append(value).append("\r\n");
+    if (!value.empty()) line.reserve(name.size() + value.size() + 4);
+    appendHeaderLine(line, name, value);
     return line;
+}
+
+void appendHeaderLine(std::string& out, std::string_view name, std::string_view value) {
+    if (!value.empty()) out.append(name).append(": ").append(value).append("\r\n");
 }
 
 bool parseInt64(std::string_view s, std::int64_t& out) {

@@ -45,6 +45,8 @@ std::string chopLine(std::string& s);
 std::string& ensureSuffix(std::string& s, std::string_view suffix);
 // "" for an empty value, else "name: value\r\n".
 std::string headerLine(std::string_view name, std::string_view value);
+// The same line appended to `out`.
+void appendHeaderLine(std::string& out, std::string_view name, std::string_view value);
 
 // Older names of the platform/asciiText.h primitives, kept for the request handling code that
 // still calls them; new code uses the primitives.
