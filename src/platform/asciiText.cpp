@@ -12,10 +12,6 @@ bool sameFolded(char x, char y) {
 
 } // namespace
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameFolded);
-}
-
 bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && sameIgnoringCase(s.substr(0, prefix.size()), prefix);
 }

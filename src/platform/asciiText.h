@@ -41,7 +41,13 @@ inline void appendHexByte(std::string& out, unsigned char c) {
     out += digits[c & 15];
 }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b);
+// Inline: pages compare many short names this way, and most pairs differ in length.
+inline bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && foldAscii(a[i]) != foldAscii(b[i])) return false;
+    return true;
+}
 bool startsWithIgnoringCase(std::string_view s, std::string_view prefix);
 // Orders bytes as unsigned after folding, so "_" sorts after the letters of either case.
 bool lessIgnoringCase(std::string_view a, std::string_view b);

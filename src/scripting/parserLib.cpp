@@ -278,6 +278,9 @@ std::size_t findMacroMarker(std::string_view text, std::size_t start) {
 // The same answer as findMacroMarker(text, 1) > 0, by a plain scan: it runs for every value that
 // is quoted on its way into a page.
 bool hasMacroMarker(std::string_view text) {
+    // Every marker holds a brace or is a pipe; most values (names, sizes, dates) hold neither.
+    if (std::none_of(text.begin(), text.end(), [](char c) { return c == '{' || c == '}' || c == '|'; }))
+        return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '|' || quoteOpensAt(text, i) || markerAt(text, i, '{', '.') ||
