@@ -377,8 +377,9 @@ std::string resolveSymbol(const std::string& symbol, const TmacroData& md) {
         if (known.quoted) value = quoteIfNeeded(value);
         return known.namesAFolder ? quoteIfNeeded(value) : value;
     }
-    std::string value = templateSymbol(symbol).value_or(symbol);
-    return namesAFolder(symbol) ? quoteIfNeeded(value) : value;
+    std::optional<std::string> own = templateSymbol(symbol);
+    if (!own) return symbol; // unknown here: it stays as written (a name holds no marker to quote)
+    return namesAFolder(symbol) ? quoteIfNeeded(*own) : std::move(*own);
 }
 
 } // namespace kiv

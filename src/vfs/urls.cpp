@@ -102,7 +102,9 @@ std::string encodeName(std::string_view text, bool fullEncode) {
     // reference ("a&copy.txt" would be followed with a copyright sign in it). Encoded, it means
     // the same to us.
     std::string url = urlEncode(text, s.encodeNonAscii, fullEncode || s.encodeSpaces, false);
-    return replacePairs(std::move(url), {{"&", "%26"}});
+    for (std::size_t at = url.find('&'); at != std::string::npos; at = url.find('&', at + 3))
+        url.replace(at, 1, "%26");
+    return url;
 }
 
 std::string Tfile::url(bool fullEncode) const {
