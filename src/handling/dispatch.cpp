@@ -166,7 +166,7 @@ bool identifyAccount(Trequest& r) {
 
 bool addStandardHeaders(Trequest& r) {
     r.conn.addHeader("Accept-Ranges: bytes");
-    if (settings().sendKivIdentifier) r.conn.addHeader(std::string("Server: KIV ") + kivVersion);
+    if (settings().sendKivIdentifier) r.conn.reply.addHeader({"Server: KIV ", kivVersion});
     return false;
 }
 
