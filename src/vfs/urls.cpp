@@ -8,6 +8,8 @@
 #include "vfs/tree.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <optional>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -66,15 +68,40 @@ TtreeNode* childNamed(const TtreeNode& position, std::string_view segment) {
 
 // Regular files of a folder (hidden ones included), sorted so the choice among several that
 // match one mask part does not depend on the directory's order.
-TstringList filesIn(const std::string& folder) {
-    TstringList names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError)) names.push_back(it->path().filename().string());
+// A part without wildcards covers names of its own length only: a folder of many files is
+// asked for its default file on every visit, and most names end the test there.
+bool partCovers(std::string_view part, std::string_view name) {
+    const bool literal = part.find_first_of("*?") == std::string_view::npos;
+    return (!literal || name.size() == part.size()) && wildcardMatch(part, name, true);
+}
+
+bool isRegularEntry(const std::string& folder, const dirent& entry) {
+    if (entry.d_type == DT_REG) return true;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+    struct stat st;
+    return ::stat((folder + entry.d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Of the regular files in `folder` (ending in "/"), the first in name order that the earliest
+// part able to cover any of them covers; one read of the folder, with no list of its names.
+std::optional<std::string> firstCoveredFile(const std::string& folder, const std::vector<std::string>& parts) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::size_t bestPart = parts.size();
+    std::string best;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        std::size_t part = 0;
+        while (part < parts.size() && part <= bestPart && !partCovers(parts[part], name)) ++part;
+        if (part > bestPart || part == parts.size()) continue;
+        if ((part < bestPart || name < best) && isRegularEntry(folder, *entry)) {
+            bestPart = part;
+            best = name;
+        }
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    ::closedir(dir);
+    if (bestPart == parts.size()) return std::nullopt;
+    return best;
 }
 
 void requirePosition(const Tfile& node) {
@@ -229,20 +256,15 @@ TnodeHandle defaultFile(const Tfile& folder) {
     std::error_code ec;
     if (!folder.isRealFolder() || folder.resource.empty() || !fs::is_directory(folder.resource, ec))
         return {};
-    TstringList names = filesIn(folder.resource);
-    for (const auto& part : splitList(mask, ";")) {
-        if (part.empty()) continue;
-        // A part without wildcards covers names of its own length only, and a folder of many
-        // files is asked this on every visit.
-        const bool literal = part.find_first_of("*?") == std::string::npos;
-        for (const auto& n : names)
-            if ((!literal || n.size() == part.size()) && wildcardMatch(part, n, true)) {
-                auto temp = createTemp(slashEnded(folder.resource) + n);
-                temp->treeNode = folder.treeNode;
-                return TnodeHandle(std::move(temp));
-            }
-    }
-    return {};
+    std::vector<std::string> parts;
+    for (auto& part : splitList(mask, ";"))
+        if (!part.empty()) parts.push_back(std::move(part));
+    const std::string base = slashEnded(folder.resource);
+    const std::optional<std::string> name = firstCoveredFile(base, parts);
+    if (!name) return {};
+    auto temp = createTemp(base + *name);
+    temp->treeNode = folder.treeNode;
+    return TnodeHandle(std::move(temp));
 }
 
 } // namespace kiv

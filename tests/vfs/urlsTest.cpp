@@ -191,6 +191,14 @@ TEST_F(UrlsTest, DefaultFile) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->name, "DEFAULT.HTM");
 
+    // Of the files one part covers, the first in name order.
+    std::string many = folder("many");
+    for (const char* name : {"many/b.htm", "many/c.htm", "many/a.htm"})
+        put(name);
+    Tfile& manyNode = add(rootNode(), createFile(many))->file();
+    manyNode.defaultFileMask = "index.html;*.htm";
+    EXPECT_EQ(defaultFile(manyNode)->name, "a.htm");
+
     Tfile& virt = addVirtual(rootNode(), "v")->file();
     EXPECT_FALSE(defaultFile(virt));
     virt.defaultFileMask = "none";
