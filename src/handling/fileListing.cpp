@@ -10,6 +10,7 @@
 #include "util/masks.h"
 #include "util/textOps.h"
 #include "vfs/comments.h"
+#include "vfs/descriptIon.h"
 #include "vfs/permissions.h"
 #include "vfs/tree.h"
 #include "vfs/urls.h"
@@ -145,7 +146,7 @@ bool isSortKey(char key) {
 // listing quadratic. The first line of a name counts, then the first mask that matches.
 class TcommentIndex {
 public:
-    explicit TcommentIndex(const std::string& folder) : comments(listingComments(folder)) {
+    explicit TcommentIndex(TlistingComments lines) : comments(std::move(lines)) {
         byName.reserve(comments.byName.size());
         for (const auto& [name, comment] : comments.byName)
             byName.emplace(foldedKey(name), &comment);
@@ -167,13 +168,16 @@ private:
 };
 
 // The files of one folder that describe others, noted while the folder is read: which entries
-// have a comment file (that of "x" is "x.comment", letter case as it stands) and whether any
-// checksum list ("*.md5" in any case) is there.
+// have a comment file (that of "x" is "x.comment", letter case as it stands), whether any
+// checksum list ("*.md5" in any case) is there, and its descript.ion (the exact name, else the
+// first in another letter case).
 class TdescribingFiles {
 public:
     void note(std::string_view name, bool commentFiles) {
         constexpr std::string_view comment = ".comment";
         constexpr std::string_view md5 = ".md5";
+        if (sameIgnoringCase(name, descriptIonName) && (descriptIon.empty() || name == descriptIonName))
+            descriptIon = name;
         if (commentFiles && name.size() > comment.size() &&
             name.substr(name.size() - comment.size()) == comment)
             described.emplace(name.substr(0, name.size() - comment.size()));
@@ -182,6 +186,7 @@ public:
     }
     bool hasCommentFile(const std::string& name) const { return described.count(name) != 0; }
     bool checksumLists = false;
+    std::string descriptIon; // its name, "" when there is none
 
 private:
     std::unordered_set<std::string> described;
@@ -414,7 +419,6 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
         std::vector<TfolderId>& walking;
         ~TwalkEnd() { walking.pop_back(); }
     } walkEnd{walking};
-    const TcommentIndex comments(folder.resource);
     const Tsettings& s = settings();
     const TdateTime now = nowLocal();
     std::string path = folder.resource;
@@ -422,8 +426,13 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
     const std::size_t base = path.size();
     TdescribingFiles describing;
     std::vector<Tfile*> kept;
+    bool readWhole = true;
     while (const dirent* entry = dir.next()) {
-        if (pause(state) || state.full(entries.size())) return;
+        if (pause(state)) return;
+        if (state.full(entries.size())) {
+            readWhole = false;
+            break;
+        }
         const std::string_view name = entry->d_name;
         describing.note(name, s.loadSingleCommentFiles);
         if (neverListed(name) || (isHiddenName(name) && !s.listHiddenFiles)) continue;
@@ -444,14 +453,22 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
             state.offset = fromFolder(t.get(), state.conn, true, state.limit, state.offset, false);
             continue;
         }
-        t->comment = comments.commentFor(name);
         Tfile& node = *t;
         if (addEntry(node, std::move(t), state)) kept.push_back(&node);
     }
-    // Only a folder read to its end tells which entries have no comment file.
-    for (Tfile* node : kept)
-        node->commentFinal = !describing.hasCommentFile(node->name);
-    if (state.outermost) noChecksumLists = !describing.checksumLists;
+    // The comments come once the folder is read: a folder read to its end has told where its
+    // descript.ion is (so it is not searched for in another read) and which entries have no
+    // comment file.
+    path.resize(base);
+    const TcommentIndex comments(
+        !readWhole ? listingComments(folder.resource)
+                   : listingComments(folder.resource, describing.descriptIon.empty() ? std::string()
+                                                                                      : path + describing.descriptIon));
+    for (Tfile* node : kept) {
+        node->comment = comments.commentFor(node->name);
+        if (readWhole) node->commentFinal = !describing.hasCommentFile(node->name);
+    }
+    if (state.outermost && readWhole) noChecksumLists = !describing.checksumLists;
 }
 
 void TfileListing::readTreeChildren(Tfile& folder, Tcollect& state) {

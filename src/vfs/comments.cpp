@@ -121,17 +121,20 @@ void addCommentLines(std::string_view text, TlistingComments& into) {
     });
 }
 
-TlistingComments listingComments(const std::string& folderPath) {
+TlistingComments listingComments(const std::string& folderPath, const std::string& descriptIon) {
     const Tsettings& s = settings();
     const std::string folder = withTrailingSlash(folderPath);
     TlistingComments comments;
     addCommentLines(loadFile(folder + std::string(commentsFileName)), comments);
-    if (s.supportDescriptIon)
-        for (auto& [name, description] :
-             descriptionEntries(loadFile(descriptIonOf(folder)), s.oemDescriptIon))
+    if (s.supportDescriptIon && !descriptIon.empty())
+        for (auto& [name, description] : descriptionEntries(loadFile(descriptIon), s.oemDescriptIon))
             (isMaskName(name) ? comments.byMask : comments.byName)
                 .emplace_back(std::move(name), std::move(description));
     return comments;
+}
+
+TlistingComments listingComments(const std::string& folderPath) {
+    return listingComments(folderPath, descriptIonOf(withTrailingSlash(folderPath)));
 }
 
 std::string getComment(const Tfile& node, bool skipCommentsFile, TtextProtector protect) {

@@ -60,6 +60,9 @@ void addCommentLines(std::string_view text, TlistingComments& into);
 // "kiv.comments.txt" of the folder, then (when support-descript.ion is on) every entry of its
 // "descript.ion". `folderPath` is a disk folder, with or without its trailing "/".
 TlistingComments listingComments(const std::string& folderPath);
+// The same when the folder has just been read whole: `descriptIon` is the path of its
+// descript.ion as found there (exact name first, else any letter case), "" when it has none.
+TlistingComments listingComments(const std::string& folderPath, const std::string& descriptIon);
 
 // The first non-empty of: the node's own comment; its comment file (when enabled); unless
 // `skipCommentsFile`, the line of its name in the folder's "kiv.comments.txt" and its

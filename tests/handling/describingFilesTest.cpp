@@ -59,6 +59,21 @@ TEST_F(ListingCommentsTest, ListedEntriesGiveTheCommentsOfFreshNodes) {
     EXPECT_NE(getComment(*byName.at("described.bin"), false, asIs), "");
 }
 
+// A listing that stops at its limit has not seen the whole folder, so its comments come from
+// the comment files as they are on disk, and none is final.
+TEST_F(ListingCommentsTest, ALimitedListingKeepsTheCommentsOfWhatItShows) {
+    for (int limit = 1; limit <= 6; ++limit) {
+        TfileListing listing;
+        listing.fromFolder(&share("")->file(), &cd, false, limit, 0, true);
+        ASSERT_EQ(listing.entries.size(), std::size_t(limit));
+        for (Tfile* node : listing.entries) {
+            const auto fresh = tempNodeIn(rootNode()->file(), dir + "/" + node->name);
+            EXPECT_EQ(getComment(*node, false, quoteIfNeeded), getComment(*fresh, false, quoteIfNeeded))
+                << node->name;
+        }
+    }
+}
+
 TEST_F(ListingCommentsTest, OnlyEntriesWithoutACommentFileAreFinal) {
     TfileListing listing;
     const auto byName = listed(listing);
