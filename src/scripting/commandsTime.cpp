@@ -26,7 +26,38 @@ std::tm toTm(const TdateParts& p) {
     return tm;
 }
 
+void appendTwoDigits(std::string& out, int n) {
+    out += char('0' + n / 10 % 10);
+    out += char('0' + n % 10);
+}
+
+// The numeric fields locales build their short date and long time from, written here: strftime
+// costs more than all the rest of a folder listing's row. False for any other directive.
+bool appendNumericPattern(std::string& out, std::string_view pattern, const TdateParts& p) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            out += pattern[i];
+            continue;
+        }
+        if (++i == pattern.size()) return false;
+        switch (pattern[i]) {
+        case 'd': appendTwoDigits(out, p.day); break;
+        case 'm': appendTwoDigits(out, p.month); break;
+        case 'y': appendTwoDigits(out, p.year % 100); break;
+        case 'Y': out += std::to_string(p.year); break;
+        case 'H': appendTwoDigits(out, p.hour); break;
+        case 'M': appendTwoDigits(out, p.minute); break;
+        case 'S': appendTwoDigits(out, p.second); break;
+        case '%': out += '%'; break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
 std::string strftimeText(const std::string& pattern, const TdateParts& p) {
+    std::string numeric;
+    if (p.year >= 0 && p.year <= 9999 && appendNumericPattern(numeric, pattern, p)) return numeric;
     const std::tm tm = toTm(p);
     char buffer[128];
     const std::size_t n = std::strftime(buffer, sizeof buffer, pattern.c_str(), &tm);

@@ -35,6 +35,10 @@ TEST(FormatDateTime, Letters) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatDateTime(c.format, c.moment, forms), c.expected) << c.format;
+    // Locale forms with names or a 12-hour clock are written by the C library.
+    const TdateForms named{"%e %b %Y", "%I:%M:%S %p"};
+    EXPECT_EQ(formatDateTime("c", afternoon, named), " 2 Jan 2006 03:04:05 PM");
+    EXPECT_EQ(formatDateTime("c", afternoon, {"%y-%m-%d%%", "%H.%M.%S"}), "06-01-02% 15.04.05");
 }
 
 TEST(TextCharacters, CountsAndPositions) {
