@@ -26,6 +26,8 @@ std::size_t tailCovered(std::string_view text, std::size_t t, bool wholeText, st
 
 } // namespace
 
+namespace {
+
 // The matcher takes, for every "*", the first starting point from which the rest of the mask
 // matches, and only ever moves the most recent "*" forward when the rest fails. Moving an
 // earlier "*" could not help: the later one can absorb whatever the earlier one would have, so
@@ -33,8 +35,10 @@ std::size_t tailCovered(std::string_view text, std::size_t t, bool wholeText, st
 // for each "*" rather than exponential in their number. (The one exception is a mask that
 // itself holds a character of `excluded` right where an earlier "*" would have to move it past;
 // the only caller with exclusions takes its mask from a one-line input, so it cannot arise.)
-std::size_t wildcardMatch(std::string_view mask, std::string_view text, bool wholeText,
-                          std::string_view excluded) {
+// Always inlined, so that the file masks get a copy without exclusions, which spares their
+// every character the test.
+[[gnu::always_inline]] inline std::size_t matchWildcards(std::string_view mask, std::string_view text,
+                                                         bool wholeText, std::string_view excluded) {
     std::size_t m = 0, t = 0;
     std::size_t starMask = std::string_view::npos, starText = 0;
     for (;;) {
@@ -63,43 +67,35 @@ std::size_t wildcardMatch(std::string_view mask, std::string_view text, bool who
     }
 }
 
-namespace {
+} // namespace
 
-// Where the pattern that ends at `end` starts: after the ";" before it, or at 0.
-std::size_t patternStart(std::string_view mask, std::size_t end) {
-    while (end > 0 && mask[end - 1] != ';')
-        --end;
-    return end;
+std::size_t wildcardMatch(std::string_view mask, std::string_view text, bool wholeText,
+                          std::string_view excluded) {
+    return matchWildcards(mask, text, wholeText, excluded);
 }
 
-// Whether the pattern mask[.., end) matches all of `name`. It is read from its end, against the
-// end of the name: what follows its last wildcard must be the name's own ending, so most patterns
-// are settled by their last character, and "*" with a plain ending ("*.jpg") by the ending alone.
-// `start` is set to where the pattern starts.
-bool patternEndMatches(std::string_view mask, std::size_t end, std::string_view name, std::size_t& start) {
-    std::size_t i = end, k = name.size();
-    for (;; --i, --k) {
-        if (i == 0 || mask[i - 1] == ';') { // all of it plain, and all of it matched
-            start = i;
-            return i < end && k == 0;
-        }
-        const char c = mask[i - 1];
+namespace {
+
+// Whether `pattern` matches all of `name`. It is read from its end, against the end of the name:
+// what follows its last wildcard must be the name's own ending, so most patterns are settled by
+// their last character, and "*" with a plain ending ("*.jpg"), the commonest by far, by the
+// ending alone. Only the rest goes to the general matcher.
+bool patternMatches(std::string_view pattern, std::string_view name) {
+    std::size_t i = pattern.size(), k = name.size();
+    for (; i > 0; --i, --k) {
+        const char c = pattern[i - 1];
         if (c == '*' || c == '?') break;
-        if (k == 0 || foldAscii(c) != foldAscii(name[k - 1])) {
-            start = patternStart(mask, i);
-            return false;
-        }
+        if (k == 0 || foldAscii(c) != foldAscii(name[k - 1])) return false;
     }
-    start = patternStart(mask, i);
+    if (i == 0) return !pattern.empty() && k == 0;
     // A star that begins the pattern covers whatever is left, the empty run included; only an
     // empty name escapes it.
-    if (mask[i - 1] == '*' && i - 1 == start) return !name.empty();
-    return wildcardMatch(mask.substr(start, end - start), name, true) > 0;
+    if (i == 1 && pattern[0] == '*') return !name.empty();
+    return matchWildcards(pattern, name, true, {}) > 0;
 }
 
 } // namespace
 
-// Any pattern may decide, so they are tried from the last to the first.
 bool fileMaskMatch(std::string_view mask, std::string_view name) {
     std::size_t inversions = 0;
     while (inversions < mask.size() && mask[inversions] == '\\')
@@ -107,11 +103,11 @@ bool fileMaskMatch(std::string_view mask, std::string_view name) {
     mask.remove_prefix(inversions);
     const bool invert = inversions % 2 != 0;
     if (mask.empty()) return !invert;
-    for (std::size_t end = mask.size();;) {
-        std::size_t start;
-        if (patternEndMatches(mask, end, name, start)) return !invert;
-        if (start == 0) return invert;
-        end = start - 1;
+    for (;;) {
+        const std::size_t sep = mask.find(';');
+        if (patternMatches(mask.substr(0, sep), name)) return !invert;
+        if (sep == std::string_view::npos) return invert;
+        mask.remove_prefix(sep + 1);
     }
 }
 
