@@ -39,6 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (e.line < 1) std::abort();
     }
 
+    // With its symbols found beforehand, a text expands the same.
+    const auto expandedWith = [&](auto parse) {
+        std::string out(text);
+        try {
+            parse(out);
+        } catch (const EtplError& e) {
+            out += "\n@" + std::to_string(e.line) + ":" + std::to_string(e.column);
+        }
+        return out;
+    };
+    const std::vector<TsymbolSpot> spots = findSymbols(text);
+    const std::string whole = expandedWith([&](std::string& t) { parseMacros(t, answer, false); });
+    const std::string atSpots = expandedWith([&](std::string& t) {
+        parseMacrosAt(t, spots, [&](std::size_t i) { return answer(t.substr(spots[i].at, spots[i].size), nullptr); },
+                      answer);
+    });
+    if (whole != atSpots) std::abort();
+
     std::string quoted = quoteIfNeeded(text);
     if (hasMacroMarker(escapeMarkers(text))) std::abort();
     // A quoted text is one balanced quote: expanding it never raises and evaluates no macro.

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace kiv {
 
@@ -113,6 +114,9 @@ private:
     std::size_t relativeFolderStart = 0;
     std::string fileText, folderText, linkText, protectedText;
     std::string itemText; // reused for every item, so its buffer is allocated once
+    // The row sections met so far, by address; dropped whenever other work may have changed the
+    // template (pending messages) and when the list is done.
+    std::unordered_map<const std::string*, TpreparedText> prepared;
     bool usesFileIcons = false;
     Thasher hasher;
     std::string diskFolder; // the real folder's path with its final "/", "" for virtual folders
@@ -132,7 +136,9 @@ private:
     void setFolderTexts(const Tfile& e);
     void addItem(Tfile& e);
     const std::string& sectionFor(const Tfile& e);
+    bool hasOwnIcons(const Tfile& e) const;
     void applyIcons(std::string& text, const Tfile& e) const;
+    const TpreparedText& preparedFor(const std::string& section);
     std::string fingerprintSuffix(const Tfile& e) const;
     void setUrls(const Tfile& e);
     std::string finish();
@@ -222,10 +228,12 @@ bool TfolderPage::buildList() {
             if (conn) conn->lastActivity = nowLocal();
             pumpMessages();
             md.steadyAnswers.clear(); // what ran meanwhile may have changed what they read
+            prepared.clear();
         }
         if (closed()) return false;
         addItem(*listing.entries[i]);
     }
+    prepared.clear(); // they hold places in the table that is cleared now
     md.table.clear();
     md.item = nullptr;
     if (!accessibleItem) md.archiveAvailable = false;
@@ -262,11 +270,23 @@ void TfolderPage::addItem(Tfile& e) {
         slot(slProtected) = protectedText;
     }
     setUrls(e);
-    itemText = sectionFor(e);
-    applyIcons(itemText, e);
+    const std::string& section = sectionFor(e);
     md.item = &e;
-    runMacros(itemText, md);
+    if (hasOwnIcons(e)) {
+        itemText = section;
+        applyIcons(itemText, e);
+        runMacros(itemText, md);
+    } else {
+        preparedFor(section).expand(itemText, md);
+    }
     list += itemText;
+}
+
+// Rows are the same few sections over and over: each is prepared once for the page.
+const TpreparedText& TfolderPage::preparedFor(const std::string& section) {
+    auto it = prepared.find(&section);
+    if (it == prepared.end()) it = prepared.emplace(&section, TpreparedText(section, md)).first;
+    return it->second;
 }
 
 const std::string& TfolderPage::sectionFor(const Tfile& e) {
@@ -288,6 +308,10 @@ const std::string& TfolderPage::sectionFor(const Tfile& e) {
         if (!own.empty()) return own;
     }
     return fileText;
+}
+
+bool TfolderPage::hasOwnIcons(const Tfile& e) const {
+    return e.icon >= 0 || (e.isFile() && usesFileIcons && settings().useSystemIcons);
 }
 
 void TfolderPage::applyIcons(std::string& text, const Tfile& e) const {

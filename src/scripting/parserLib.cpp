@@ -97,6 +97,26 @@ std::size_t plainRunEnd(const std::string& text, std::size_t from) {
     return run;
 }
 
+// Calls visit(at, size) for each "%name%" of `text`, left to right, as the symbol pass meets
+// them.
+template <class F> void forEachSymbol(std::string_view text, F visit) {
+    std::size_t i = 0;
+    while ((i = text.find('%', i)) != std::string_view::npos) {
+        std::size_t nameEnd = i + 1;
+        if (nameEnd >= text.size() || !isNameStart(text[nameEnd])) {
+            i = nameEnd;
+            continue;
+        }
+        while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
+        if (nameEnd >= text.size() || text[nameEnd] != '%') {
+            i = nameEnd;
+            continue;
+        }
+        visit(i, nameEnd + 1 - i);
+        i = nameEnd + 1;
+    }
+}
+
 // One call of parseMacros: the recursion guard and the callback shared by every level.
 //
 // Both passes build a new text left to right instead of replacing ranges in place: an answer is
@@ -110,6 +130,19 @@ public:
         if (level >= maxMacroDepth) return;
         symbolPass(text, level);
         macroPass(text, level);
+    }
+
+    // expand(text, 0) for a text whose symbols are known to be at `spots`.
+    void expandAt(std::string& text, std::span<const TsymbolSpot> spots, const TspotAnswer& answer) {
+        std::size_t current = 0;
+        substituteSymbols(
+            text, 0,
+            [spots, &current](auto visit) {
+                for (current = 0; current < spots.size(); ++current)
+                    visit(spots[current].at, spots[current].size);
+            },
+            [&answer, &current](std::size_t, std::size_t) { return answer(current); });
+        macroPass(text, 0);
     }
 
 private:
@@ -142,35 +175,27 @@ private:
     }
 
     void symbolPass(std::string& text, int level) {
+        substituteSymbols(
+            text, level, [&text](auto visit) { forEachSymbol(text, visit); },
+            [this, &text](std::size_t at, std::size_t size) { return callback(text.substr(at, size), nullptr); });
+    }
+
+    // The symbol pass over the symbols `eachSymbol` visits, each answered by answerAt(at, size).
+    // Answers are expanded one level down and never scanned again at this level.
+    template <class Each, class Answer>
+    void substituteSymbols(std::string& text, int level, Each eachSymbol, Answer answerAt) {
         std::string out;
-        std::size_t copied = 0, i = 0;
-        while ((i = text.find('%', i)) != std::string::npos) {
-            std::size_t nameEnd = i + 1;
-            if (nameEnd >= text.size() || !isNameStart(text[nameEnd])) {
-                i = nameEnd;
-                continue;
-            }
-            while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
-            if (nameEnd >= text.size() || text[nameEnd] != '%') {
-                i = nameEnd;
-                continue;
-            }
-            std::size_t end = nameEnd + 1;
-            std::string symbol = text.substr(i, end - i);
-            if (beingExpanded(symbol, level)) {
-                i = end;
-                continue;
-            }
-            std::string answer = callback(symbol, nullptr);
-            if (answer == symbol) {
-                i = end;
-                continue;
-            }
+        std::size_t copied = 0;
+        eachSymbol([&](std::size_t at, std::size_t size) {
+            const std::string_view symbol = std::string_view(text).substr(at, size);
+            if (beingExpanded(symbol, level)) return;
+            std::string answer = answerAt(at, size);
+            if (answer == symbol) return;
             expandAnswer(answer, symbol, level);
-            out.append(text, copied, i - copied);
+            out.append(text, copied, at - copied);
             out += answer;
-            copied = i = end;
-        }
+            copied = at + size;
+        });
         if (copied == 0) return;
         out.append(text, copied);
         text.swap(out);
@@ -267,6 +292,17 @@ void parseMacros(std::string& text, const TmacroCallback& callback, bool removeQ
         eraseAll(text, "{:");
         eraseAll(text, ":}");
     }
+}
+
+std::vector<TsymbolSpot> findSymbols(std::string_view text) {
+    std::vector<TsymbolSpot> spots;
+    forEachSymbol(text, [&spots](std::size_t at, std::size_t size) { spots.push_back({at, size}); });
+    return spots;
+}
+
+void parseMacrosAt(std::string& text, std::span<const TsymbolSpot> spots, const TspotAnswer& answer,
+                   const TmacroCallback& callback, const TknownAnswers* known) {
+    Texpansion(callback, known).expandAt(text, spots, answer);
 }
 
 std::size_t findMacroMarker(std::string_view text, std::size_t start) {

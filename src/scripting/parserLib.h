@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,6 +56,21 @@ inline constexpr int maxMacroDepth = 50;
 // text then keeps every replacement made before the error. Errors inside answers are swallowed.
 void parseMacros(std::string& text, const TmacroCallback& callback, bool removeQuotes,
                  const TknownAnswers* known = nullptr);
+
+// Where the symbols of a text are, for a text expanded many times over (each row of a folder
+// listing): found once, so that each expansion only asks for their values.
+struct TsymbolSpot {
+    std::size_t at;   // where its "%" is
+    std::size_t size; // of "%name%"
+};
+std::vector<TsymbolSpot> findSymbols(std::string_view text);
+// The answer for the symbol at spots[i].
+using TspotAnswer = std::function<std::string(std::size_t i)>;
+// parseMacros(text, callback, false, known) for a `text` whose symbols findSymbols found at
+// `spots`: each symbol's answer comes from `answer` instead of the callback, which still answers
+// every macro and every symbol met in answers.
+void parseMacrosAt(std::string& text, std::span<const TsymbolSpot> spots, const TspotAnswer& answer,
+                   const TmacroCallback& callback, const TknownAnswers* known = nullptr);
 
 // 1-based position of the first "{.", "{:", ".}", ":}" or "|" at or after the 1-based `start`,
 // or 0 when there is none.

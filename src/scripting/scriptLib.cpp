@@ -456,18 +456,13 @@ std::string evaluateRemembered(const std::string& full, std::vector<std::string>
     return answer;
 }
 
-} // namespace
-
-std::string cbMacros(const std::string& full, std::vector<std::string>* params, TmacroData& md) {
+// What the parser is answered for `full`: evaluate() as it comes, an exception turned into the
+// empty text, and each answer written to the macros log when that is on.
+template <class F> std::string loggedAnswer(const std::string& full, TmacroData& md, F evaluate) {
     std::string result;
     bool failed = false;
     try {
-        if (isSymbolText(full))
-            result = resolveSymbol(full, md);
-        else if (!settings().enableMacros)
-            result = full; // the markers go, the body shows as text
-        else if (params)
-            result = evaluateRemembered(full, *params, md);
+        result = evaluate();
     } catch (const std::exception&) {
         result.clear();
         failed = true;
@@ -484,21 +479,20 @@ std::string cbMacros(const std::string& full, std::vector<std::string>* params, 
     return result;
 }
 
-// ---- entry points
+TmacroCallback callbackFor(TmacroData& md) {
+    return [&md](const std::string& full, std::vector<std::string>* params) { return cbMacros(full, params, md); };
+}
 
-bool runMacros(std::string& text, TmacroData& md, bool removeQuotes) {
+// Runs `parse` over a text for `md`: the aliases in force and a new log time stamp first, and
+// an unmatched marker shown in the status bar.
+template <class F> bool runParser(TmacroData& md, F parse) {
     std::shared_ptr<const Taliases> aliases = aliasesFor(md.tpl);
     // Kept answers were found with the aliases they were kept under, and a logged run logs them all.
     if (aliases != md.aliases || macrosLogSwitches().enabled) md.steadyAnswers.clear();
     md.aliases = std::move(aliases);
     md.logTimestamp = true;
     try {
-        parseMacros(
-            text,
-            [&md](const std::string& full, std::vector<std::string>* params) {
-                return cbMacros(full, params, md);
-            },
-            removeQuotes, &md.steadyAnswers);
+        parse();
     } catch (const EtplError& e) {
         owner().status("Template error at " + std::to_string(e.line) + "," + std::to_string(e.column) + ": " +
                            e.what() + ": " + e.code + " ...",
@@ -506,6 +500,38 @@ bool runMacros(std::string& text, TmacroData& md, bool removeQuotes) {
         return false;
     }
     return true;
+}
+
+} // namespace
+
+std::string cbMacros(const std::string& full, std::vector<std::string>* params, TmacroData& md) {
+    return loggedAnswer(full, md, [&]() -> std::string {
+        if (isSymbolText(full)) return resolveSymbol(full, md);
+        if (!settings().enableMacros) return full; // the markers go, the body shows as text
+        return params ? evaluateRemembered(full, *params, md) : std::string();
+    });
+}
+
+// ---- entry points
+
+bool runMacros(std::string& text, TmacroData& md, bool removeQuotes) {
+    return runParser(md, [&] { parseMacros(text, callbackFor(md), removeQuotes, &md.steadyAnswers); });
+}
+
+TpreparedText::TpreparedText(std::string text, const TmacroData& md) : source(std::move(text)) {
+    spots = findSymbols(source);
+    resolvers.reserve(spots.size());
+    for (const TsymbolSpot& spot : spots)
+        resolvers.emplace_back(source.substr(spot.at, spot.size), md);
+}
+
+bool TpreparedText::expand(std::string& text, TmacroData& md) const {
+    text = source;
+    const TspotAnswer answer = [this, &md](std::size_t i) {
+        const TsymbolResolver& resolve = resolvers[i];
+        return loggedAnswer(resolve.symbol(), md, [&] { return resolve(md); });
+    };
+    return runParser(md, [&] { parseMacrosAt(text, spots, answer, callbackFor(md), &md.steadyAnswers); });
 }
 
 std::string runScript(std::string_view script, const TsymbolTable& table, Ttpl* tpl) {

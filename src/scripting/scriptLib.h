@@ -19,6 +19,8 @@
 
 #include "platform/asciiText.h"
 #include "scripting/macroData.h"
+#include "scripting/parserLib.h"
+#include "scripting/symbols.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,20 @@ class Tvariables;
 // "Template error at LINE,COLUMN: MESSAGE: CODE ..." and gives false; the text keeps what was
 // expanded. Other exceptions reach the caller.
 bool runMacros(std::string& text, TmacroData& md, bool removeQuotes = false);
+
+// A text expanded many times over in one context whose table keeps its names (each row of a
+// folder listing): its symbols are found, and how each is answered is looked up, once.
+class TpreparedText {
+public:
+    TpreparedText(std::string text, const TmacroData& md);
+    // runMacros on a copy of the text, into `text`.
+    bool expand(std::string& text, TmacroData& md) const;
+
+private:
+    std::string source;
+    std::vector<TsymbolSpot> spots;
+    std::vector<TsymbolResolver> resolvers;
+};
 
 // Runs a script without connection, folder or item: trims it (empty gives empty) and expands it
 // with quote markers removed, in `tpl` (the main template when null) with the given symbols.

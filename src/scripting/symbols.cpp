@@ -57,8 +57,6 @@ std::string itemIconURL(const Tfile& item) {
     return "/~img_link";
 }
 
-namespace {
-
 // Which part of the context a symbol needs.
 enum Tneeds { ndNothing, ndConnection, ndFolder, ndItem };
 
@@ -68,6 +66,9 @@ struct Tsymbol {
     std::string (*value)(const TmacroData& md);
     bool namesAFolder = false; // set when the table is built (see namesAFolder below)
 };
+
+namespace {
+
 
 // Symbols are found whatever the case of their letters, without building a lower-case copy of
 // each name a page asks for.
@@ -364,22 +365,48 @@ std::optional<std::string> templateSymbol(std::string_view symbol) {
     return tpl->sectionText(section);
 }
 
-} // namespace
-
-std::string resolveSymbol(const std::string& symbol, const TmacroData& md) {
+// The table's last entry for `symbol`, -1 when it has none.
+std::ptrdiff_t tableEntryOf(const std::string& symbol, const TmacroData& md) {
     for (auto it = md.table.rbegin(); it != md.table.rend(); ++it)
-        if (it->first.size() == symbol.size() && sameIgnoringCase(it->first, symbol)) return it->second;
+        if (it->first.size() == symbol.size() && sameIgnoringCase(it->first, symbol))
+            return std::distance(it, md.table.rend()) - 1;
+    return -1;
+}
+
+const Tsymbol* knownSymbol(const std::string& symbol) {
     const TsymbolMap& map = symbolMap();
-    if (const auto it = map.find(std::string_view(symbol)); it != map.end()) {
-        const Tsymbol& known = it->second;
-        if (!contextHas(md, known.needs)) return symbol;
-        std::string value = known.value(md);
-        if (known.quoted) value = quoteIfNeeded(value);
-        return known.namesAFolder ? quoteIfNeeded(value) : value;
-    }
+    const auto it = map.find(std::string_view(symbol));
+    return it == map.end() ? nullptr : &it->second;
+}
+
+std::string knownValue(const std::string& symbol, const Tsymbol& known, const TmacroData& md) {
+    if (!contextHas(md, known.needs)) return symbol;
+    std::string value = known.value(md);
+    if (known.quoted) value = quoteIfNeeded(value);
+    return known.namesAFolder ? quoteIfNeeded(value) : value;
+}
+
+std::string otherValue(const std::string& symbol) {
     std::optional<std::string> own = templateSymbol(symbol);
     if (!own) return symbol; // unknown here: it stays as written (a name holds no marker to quote)
     return namesAFolder(symbol) ? quoteIfNeeded(*own) : std::move(*own);
+}
+
+} // namespace
+
+std::string resolveSymbol(const std::string& symbol, const TmacroData& md) {
+    if (const std::ptrdiff_t entry = tableEntryOf(symbol, md); entry >= 0) return md.table[std::size_t(entry)].second;
+    if (const Tsymbol* known = knownSymbol(symbol)) return knownValue(symbol, *known, md);
+    return otherValue(symbol);
+}
+
+TsymbolResolver::TsymbolResolver(std::string symbol, const TmacroData& md)
+    : name(std::move(symbol)), tableEntry(tableEntryOf(name, md)), known(tableEntry < 0 ? knownSymbol(name) : nullptr) {}
+
+std::string TsymbolResolver::operator()(const TmacroData& md) const {
+    if (tableEntry >= 0) return md.table[std::size_t(tableEntry)].second;
+    if (known) return knownValue(name, *known, md);
+    return otherValue(name);
 }
 
 } // namespace kiv

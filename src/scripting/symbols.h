@@ -6,6 +6,7 @@
 
 #include "scripting/macroData.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,22 @@ class Tfile;
 // names containing "folder" but not "comment" are quoted (quoteIfNeeded), as are those that are
 // data rather than macro text.
 std::string resolveSymbol(const std::string& symbol, const TmacroData& md);
+
+struct Tsymbol;
+
+// resolveSymbol for one symbol, with the looking up done once: for texts expanded many times
+// in contexts whose table keeps the names it has now (the rows of a folder listing).
+class TsymbolResolver {
+public:
+    TsymbolResolver(std::string symbol, const TmacroData& md);
+    std::string operator()(const TmacroData& md) const;
+    const std::string& symbol() const { return name; }
+
+private:
+    std::string name;
+    std::ptrdiff_t tableEntry = -1; // the table's entry for it, when it has one
+    const Tsymbol* known = nullptr; // else the symbol the engine knows by that name
+};
 
 // A name or text from outside (a file name, the URL, the user name) made fit for a page:
 // HTML-escaped so it shows as text, then quoted so it is not run as a macro. Page builders that

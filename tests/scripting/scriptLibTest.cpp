@@ -137,6 +137,24 @@ TEST_F(MacroTest, KeptAnswersLastUntilAnotherMacroRuns) {
     EXPECT_EQ(run("{.?n|var=seen.}{.^seen.}{.?n.}"), "55"); // the "var=" form sets, so is not kept
 }
 
+// A prepared text expands as runMacros does the same text, whatever its symbols answer: markers
+// and pipes in answers, symbols beside markers, the table's last entry, unknown symbols, errors.
+TEST_F(MacroTest, PreparedTextsExpandAsTheirText) {
+    md.table = {{"%a%", "first"}, {"%b%", "{.!greeting.}"}, {"%c%", "x|y"}, {"%d%", ""}, {"%A%", "last"}};
+    const char* const texts[] = {
+        "<%a%>%b%|%c%|%d%|%zz%|%version%",
+        "{.if|%d%|yes|no.} {.if|%a%|{:%b%:}.} {.if|%c%|1|2|3.} {:%a%:}",
+        "{%d%.}x{.%d%}y", "%%a%%%", "{.if|{.=|%a%|last.}|same.}", "{.unclosed|%a%", "%a",
+    };
+    for (const char* t : texts) {
+        std::string general = t;
+        const bool ok = runMacros(general, md);
+        std::string prepared;
+        EXPECT_EQ(TpreparedText(t, md).expand(prepared, md), ok) << t;
+        EXPECT_EQ(prepared, general) << t;
+    }
+}
+
 TEST_F(MacroTest, UrlVariables) {
     cd.urlVars.add("n", "5");
     cd.urlVars.add("q", "<b>{.x.}|");
