@@ -222,6 +222,7 @@ void ThttpConn::headerStepDone(TheaderStep outcome) {
     case hsParsed:
         if (request.method == ThttpMethod::POST) {
             state = csReadingBody;
+            answerContinue();
             bodyStep();
         } else {
             state = csRequestReady;
@@ -246,6 +247,15 @@ void ThttpConn::answerTooLarge() {
 
 // The body's events are raised as they are found, each after the evDataReceived that brought
 // its bytes. A handler may close the connection meanwhile; the request is then never ready.
+// A client that waits to hear it may send its body ("Expect: 100-continue", as curl sends for
+// uploads) is told so at once, instead of waiting a second or so for an answer and sending it
+// anyway. The interim line is no part of the reply; its bytes count as sent, as every byte does.
+void ThttpConn::answerContinue() {
+    if (!buffer.empty() || post.length <= 0 || request.ver < std::string_view("1.1")) return;
+    if (!sameIgnoringCase(trimBlanks(request.getHeader("Expect")), "100-continue")) return;
+    socket->send("HTTP/1.1 100 Continue\r\n\r\n");
+}
+
 void ThttpConn::bodyStep() {
     switch (postBodyStep(buffer, post, [this](TsrvEvent event) { srv.notify(event, this); })) {
     case bsReading:

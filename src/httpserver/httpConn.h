@@ -120,6 +120,7 @@ private:
 
     void processingStep();
     void headerStepDone(TheaderStep outcome);
+    void answerContinue();
     void bodyStep();
     void requestReady();
     void answerTooLarge();

@@ -58,6 +58,29 @@ TEST_F(PostEvents, EachPostEventFollowsTheReadThatBroughtItsBytes) {
                                     "evUploadFileEnd", "evPostEnd", "evRequestReady"}));
 }
 
+// A client that waits to be told before sending its body hears "100 Continue" first; one that
+// sent the body along, or speaks HTTP/1.0, gets the reply alone.
+TEST_F(PostEvents, AWaitingClientIsToldToGoOn) {
+    const std::string body = fieldPart + closing;
+    const std::string expect = "Expect: 100-continue\r\n";
+    std::string header = postHeader(body.size());
+    header.insert(header.size() - 2, expect);
+    TrawClient& c = client();
+    ASSERT_TRUE(c.send(header));
+    EXPECT_EQ(c.readUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(c.send(body));
+    EXPECT_EQ(readReply(c), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 3\r\n\r\n/up");
+
+    const std::string oldVersion = std::string(header).replace(header.find("1.1"), 3, "1.0");
+    for (const std::string& other : {header + body, oldVersion + body}) {
+        TrawClient& d = client();
+        ASSERT_TRUE(d.send(other));
+        const std::string reply = d.readUntil("/up");
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+        EXPECT_EQ(reply.find("100 Continue"), std::string::npos) << reply;
+    }
+}
+
 TEST_F(PostEvents, HandlerExceptionsDoNotStopTheBody) {
     int chunks = 0;
     onAnyEvent = [&](TsrvEvent e, ThttpConn&) {
