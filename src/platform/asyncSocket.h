@@ -60,7 +60,7 @@ enum TsocketState {
 // Accepted connections start with TCP_NODELAY on, since sends are gathered here already. The
 // first socket made sets SIGPIPE to be ignored process-wide: sendfile(2) cannot be told not to
 // raise it, and a vanished peer must be an error, not the end of the program.
-class TasyncSocket : private TdispatchEndClient {
+class TasyncSocket final : private TdispatchEndClient {
 public:
     // Sends smaller than this join the chunk queued before them (up to 64 KiB), so a header and a
     // short body leave as one buffer.
