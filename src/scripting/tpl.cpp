@@ -122,6 +122,7 @@ TtplSection& Ttpl::sectionToWrite(std::string_view name) {
 }
 
 int Ttpl::indexOf(std::string_view name) {
+    if (sections.empty()) return -1; // an events file that is not there, asked at every request
     if (lastSectionName != noSectionYet && sameIgnoringCase(name, lastSectionName)) return lastSectionIndex;
     lastSectionName = name;
     lastSectionIndex = -1;
