@@ -114,9 +114,10 @@ private:
     std::size_t relativeFolderStart = 0;
     std::string fileText, folderText, linkText, protectedText;
     std::string itemText; // reused for every item, so its buffer is allocated once
-    // The row sections met so far, by address; dropped whenever other work may have changed the
-    // template (pending messages) and when the list is done.
-    std::unordered_map<const std::string*, TpreparedText> prepared;
+    // The row sections met so far, by their text (a macro may load a template, so a section's
+    // place says nothing); dropped when pending messages have run, as the template may have
+    // changed, and when the list is done.
+    std::unordered_map<std::string, TpreparedText, TtextHash, std::equal_to<>> prepared;
     bool usesFileIcons = false;
     Thasher hasher;
     std::string diskFolder; // the real folder's path with its final "/", "" for virtual folders
@@ -284,8 +285,8 @@ void TfolderPage::addItem(Tfile& e) {
 
 // Rows are the same few sections over and over: each is prepared once for the page.
 const TpreparedText& TfolderPage::preparedFor(const std::string& section) {
-    auto it = prepared.find(&section);
-    if (it == prepared.end()) it = prepared.emplace(&section, TpreparedText(section, md)).first;
+    auto it = prepared.find(std::string_view(section));
+    if (it == prepared.end()) it = prepared.emplace(section, TpreparedText(section, md)).first;
     return it->second;
 }
 
