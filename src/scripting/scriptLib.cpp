@@ -448,6 +448,9 @@ bool isSteadyMacro(const std::vector<std::string>& p, const TmacroData& md) {
 std::string evaluateRemembered(const std::string& full, std::vector<std::string>& p, TmacroData& md) {
     if (macrosLogSwitches().enabled) return evaluateMacro(full, p, md); // each one is to be logged
     const bool steady = isSteadyMacro(p, md);
+    // Before as well as after: what it changes before it fails, or what it runs within itself,
+    // must not meet answers kept from before.
+    if (!steady) md.steadyAnswers.clear();
     std::string answer = evaluateMacro(full, p, md);
     if (!steady)
         md.steadyAnswers.clear();
