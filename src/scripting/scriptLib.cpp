@@ -447,16 +447,19 @@ bool isSteadyMacro(const std::vector<std::string>& p, const TmacroData& md) {
 // The parser takes kept answers itself (runMacros hands it the list); this keeps them.
 std::string evaluateRemembered(const std::string& full, std::vector<std::string>& p, TmacroData& md) {
     if (macrosLogSwitches().enabled) return evaluateMacro(full, p, md); // each one is to be logged
-    const bool steady = isSteadyMacro(p, md);
-    // Before as well as after: what it changes before it fails, or what it runs within itself,
-    // must not meet answers kept from before.
-    if (!steady) md.steadyAnswers.clear();
-    std::string answer = evaluateMacro(full, p, md);
-    if (!steady)
-        md.steadyAnswers.clear();
-    else if (md.steadyAnswers.size() < steadyAnswersKept)
-        md.steadyAnswers.emplace(full, answer);
-    return answer;
+    if (isSteadyMacro(p, md)) {
+        std::string answer = evaluateMacro(full, p, md);
+        if (md.steadyAnswers.size() < steadyAnswersKept) md.steadyAnswers.emplace(full, answer);
+        return answer;
+    }
+    // Any other macro drops them before it runs and however it ends: what it runs within itself
+    // and what it changes, even when it fails halfway, must not meet answers kept before.
+    struct TdropKept {
+        TknownAnswers& kept;
+        ~TdropKept() { kept.clear(); }
+    } dropKept{md.steadyAnswers};
+    md.steadyAnswers.clear();
+    return evaluateMacro(full, p, md);
 }
 
 // What the parser is answered for `full`: evaluate() as it comes, an exception turned into the
