@@ -308,7 +308,7 @@ main { max-width: 72em; margin: 0 auto; padding: 1em 1.25em 1.5em; }
 <tr class="item-%item-type%">
 <td class="sel">{.if|%protected%{.=|%item-type%|link.}||{:<input type="checkbox" name="selection" value="%item-url%" aria-label="%item-name%">:}.}</td>
 <td class="name">%new%%protected%<a href="%item-url%"><img src="%item-icon%" alt="" width="16" height="16">%item-name%</a>
-{.if|{.?search.}|{:{.123 if 2|<div class="in-folder">{.!item folder.} |{.breadcrumbs|{:<a href="%bread-url%">%bread-name%/</a>:}|from={.count substring|/|%folder%.}.}|</div>.}:}.}
+{.if|{.?search.}|{:{.$in-folder.}:}.}
 %comment%</td>
 [+file]
 <td class="num">%item-size%</td>
@@ -325,6 +325,8 @@ main { max-width: 72em; margin: 0 auto; padding: 1em 1.25em 1.5em; }
 <td class="time"></td>
 <td class="num hits"></td>
 </tr>
+[in-folder|private]
+{.123 if 2|<div class="in-folder">{.!item folder.} |{.breadcrumbs|{:<a href="%bread-url%">%bread-name%/</a>:}|from={.count substring|/|%folder%.}.}|</div>.}
 [up|private]
 <a class="up" href="%parent-folder%">&uarr; {.!Up.}</a>
 [loggedin|private]
