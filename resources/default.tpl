@@ -306,7 +306,7 @@ main { max-width: 72em; margin: 0 auto; padding: 1em 1.25em 1.5em; }
 .menu li a:hover, .menu li a:focus-visible { color: var(--accent-fg); background: var(--accent); }
 [file=folder=link]
 <tr class="item-%item-type%">
-<td class="sel">{.if|%protected%{.=|%item-type%|link.}||{:<input type="checkbox" name="selection" value="%item-url%" aria-label="%item-name%">:}.}</td>
+<td class="sel">{.if|%protected%{.=|%item-type%|link.}||{:{.$checkbox.}:}.}</td>
 <td class="name">%new%%protected%<a href="%item-url%"><img src="%item-icon%" alt="" width="16" height="16">%item-name%</a>
 {.if|{.?search.}|{:{.$in-folder.}:}.}
 %comment%</td>
@@ -325,6 +325,8 @@ main { max-width: 72em; margin: 0 auto; padding: 1em 1.25em 1.5em; }
 <td class="time"></td>
 <td class="num hits"></td>
 </tr>
+[checkbox|private]
+<input type="checkbox" name="selection" value="%item-url%" aria-label="%item-name%">
 [in-folder|private]
 {.123 if 2|<div class="in-folder">{.!item folder.} |{.breadcrumbs|{:<a href="%bread-url%">%bread-name%/</a>:}|from={.count substring|/|%folder%.}.}|</div>.}
 [up|private]

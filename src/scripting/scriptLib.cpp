@@ -426,11 +426,12 @@ bool isSymbolText(const std::string& full) {
 }
 
 // A page repeats the same few tests in every row ("is this a link?", "is there a search?").
-// Conditions, comparisons, translations and reads of the request's variables answer from their
-// own text and from the request, the template and the connection's variables; only another
-// macro can change those (a template reloaded meanwhile is the page builder's business), so
-// their answers are kept until any other macro runs. Aliases are left out: theirs is the text
-// of the alias.
+// Conditions, comparisons, translations, sections of the template and reads of the request's
+// variables answer from their own text and from the request, the template and the
+// connection's variables; only another macro can change those (a template reloaded meanwhile
+// is the page builder's business), so their answers are kept until any other macro runs. An
+// answer is kept as it came, so what it holds still runs each time. Aliases are left out:
+// theirs is the text of the alias.
 constexpr std::size_t steadyAnswersKept = 256;
 
 bool isSteadyMacro(const std::vector<std::string>& p, const TmacroData& md) {
@@ -439,6 +440,7 @@ bool isSteadyMacro(const std::vector<std::string>& p, const TmacroData& md) {
     if (n.empty() || (md.aliases && md.aliases->find(n))) return false;
     if (n.front() == '!') return true;
     if (n.front() == '?') return p.size() == 1; // with "var=" it sets a variable
+    if (n.front() == '$') return p.size() == 1; // a section of the page's template, not of a file
     static const std::string_view steadyCommands[] = {"if", "if not", "=", "and", "or", "not"};
     return std::any_of(std::begin(steadyCommands), std::end(steadyCommands),
                        [n](std::string_view c) { return sameIgnoringCase(n, c); });
