@@ -75,27 +75,19 @@ int countDownloads(const Tconns& conns, std::string_view mask, std::string_view 
     return n;
 }
 
-// Counts each key at its first occurrence. Quadratic in the number of connections, which stays
-// small, and free of allocations.
+// Counts the different keys: sorted, then each run of equal ones once. A server may hold
+// thousands of connections, and the limits on addresses count them at every request.
 template <class Tconns> int countDistinct(const Tconns& conns, bool downloadingOnly, bool byUser) {
-    auto key = [byUser](const TconnRecord& r) { return byUser ? userOf(r) : std::string_view(r.address); };
-    auto same = [byUser](std::string_view a, std::string_view b) {
-        return byUser ? sameIgnoringCase(a, b) : a == b;
-    };
-    int n = 0;
-    size_t index = 0;
+    std::vector<std::string_view> keys;
     eachRecord(conns, [&](const TconnRecord& r) {
-        size_t mine = index++;
-        if (downloadingOnly && !downloading(r)) return;
-        size_t earlier = 0;
-        bool seen = false;
-        eachRecord(conns, [&](const TconnRecord& o) {
-            if (earlier++ < mine && !seen && (!downloadingOnly || downloading(o)))
-                seen = same(key(o), key(r));
-        });
-        n += !seen;
+        if (!downloadingOnly || downloading(r)) keys.push_back(byUser ? userOf(r) : std::string_view(r.address));
     });
-    return n;
+    if (byUser) {
+        std::sort(keys.begin(), keys.end(), lessIgnoringCase);
+        return int(std::unique(keys.begin(), keys.end(), sameIgnoringCase) - keys.begin());
+    }
+    std::sort(keys.begin(), keys.end());
+    return int(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
 } // namespace

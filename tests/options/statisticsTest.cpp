@@ -120,6 +120,10 @@ TEST(Statistics, DistinctAddressesAndConnections) {
     EXPECT_EQ(distinctAddresses(conns, true, false), 0);
     EXPECT_EQ(downloads(conns, "", ""), 0);
     EXPECT_EQ(distinctAddresses(conns, false, true), 1); // all without a user
+    TconnRecord d, e;
+    d.address = "3.3.3.3";
+    e.address = "2.2.2.2";
+    EXPECT_EQ(distinctAddresses(std::vector<TconnRecord*>{&c, &a, &d, &e, &b}, false, false), 3);
 }
 
 } // namespace
