@@ -134,6 +134,7 @@ private:
     void chainTemplates();
     bool buildList();
     bool besideLastEntry(const Tfile& e) const;
+    bool inDiskFolder(std::string_view path) const;
     void setFolderTexts(const Tfile& e);
     void addItem(Tfile& e);
     const std::string& sectionFor(const Tfile& e);
@@ -241,6 +242,14 @@ bool TfolderPage::buildList() {
     return true;
 }
 
+// Whether `path` is right inside the listed real folder: folderOfPath(path) == diskFolder,
+// without building the folder's path for every file.
+bool TfolderPage::inDiskFolder(std::string_view path) const {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return diskFolder.empty();
+    return slash + 1 == diskFolder.size() && path.starts_with(diskFolder);
+}
+
 bool TfolderPage::besideLastEntry(const Tfile& e) const {
     const std::string& path = e.resource;
     const std::size_t length = textsDiskFolder.size();
@@ -331,7 +340,7 @@ std::string TfolderPage::fingerprintSuffix(const Tfile& e) const {
     if (!settings().enableFingerprints || !e.isFile()) return {};
     // A folder without checksum lists has no fingerprint file beside its own files either
     // (every "*.md5" file is a list), which spares a look at the disk for each of them.
-    if (hasher.empty() && e.isTemp() && folderOfPath(e.resource) == diskFolder) return {};
+    if (hasher.empty() && e.isTemp() && inDiskFolder(e.resource)) return {};
     std::string hash = fingerprintFromOwnFile(e.resource);
     if (hash.empty()) hash = hasher.getHashFor(e.resource);
     return hash.empty() ? std::string() : "#!md5!" + pageText(hash);
