@@ -24,16 +24,28 @@ bool markerAt(std::string_view text, std::size_t i, char first, char second) {
 bool quoteOpensAt(std::string_view text, std::size_t i) { return markerAt(text, i, '{', ':'); }
 bool quoteClosesAt(std::string_view text, std::size_t i) { return markerAt(text, i, ':', '}'); }
 
+// Where the first of `stops` is at or after `from`, or the size of `text`. The C library's scan
+// is vectorised, and pages are long and mostly plain; it also stops at NUL bytes, which are
+// plain text here and scanned past.
+std::size_t findFirstOf(const std::string& text, std::size_t from, const char* stops) {
+    const char* chars = text.c_str();
+    while (from < text.size()) {
+        from += std::strcspn(chars + from, stops);
+        if (from >= text.size() || chars[from] != '\0') break;
+        ++from;
+    }
+    return std::min(from, text.size());
+}
+
 // Splits a macro body at the pipes outside quoted texts; nullopt when a quote is not closed.
 // Outside quotes only "{" and "|" matter, inside them "{" and ":"; the scan jumps to the next
-// of those (it also stops at NUL bytes, which are plain text).
+// of those.
 std::optional<std::vector<std::string>> splitParameters(const std::string& body) {
-    const char* chars = body.c_str();
     std::vector<std::string> pieces;
     std::size_t pieceStart = 0, i = 0;
     int open = 0;
     while (i < body.size()) {
-        i += std::strcspn(chars + i, open > 0 ? "{:" : "{|");
+        i = findFirstOf(body, i, open > 0 ? "{:" : "{|");
         if (i >= body.size()) break;
         if (quoteOpensAt(body, i)) {
             ++open;
@@ -41,7 +53,7 @@ std::optional<std::vector<std::string>> splitParameters(const std::string& body)
         } else if (open > 0 && quoteClosesAt(body, i)) {
             --open;
             i += 2;
-        } else if (open == 0 && chars[i] == '|') {
+        } else if (open == 0 && body[i] == '|') {
             pieces.emplace_back(body, pieceStart, i - pieceStart);
             pieceStart = ++i;
         } else {
@@ -70,30 +82,17 @@ void eraseAll(std::string& text, std::string_view what) {
 bool closerStart(char c) { return c == '.' || c == ':'; }
 
 // Whether a text holds anything either pass acts on: a symbol needs a "%", every marker a
-// brace. Most answers (names, sizes, dates) hold none; the scan stops at NUL bytes, so it goes on
-// past them.
+// brace. Most answers (names, sizes, dates) hold none.
 bool mayExpand(const std::string& text) {
-    const char* chars = text.c_str();
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        at += std::strcspn(chars + at, "%{}");
-        if (at < text.size() && chars[at] != '\0') return true;
-    }
-    return false;
+    return findFirstOf(text, 0, "%{}") < text.size();
 }
 
 // The end of the plain text that starts at `from`: the next brace or line feed (every marker
 // holds a brace, and line feeds are counted), or the closing marker one character before its
-// brace. Pages are long and mostly plain, so the scan is the library's vectorised one; it also
-// stops at a NUL byte, which is plain text here.
+// brace.
 std::size_t plainRunEnd(const std::string& text, std::size_t from) {
-    const char* chars = text.c_str();
-    std::size_t run = from + 1;
-    while (run < text.size()) {
-        run += std::strcspn(chars + run, "{}\n");
-        if (run >= text.size() || chars[run] != '\0') break;
-        ++run;
-    }
-    if (run < text.size() && chars[run] == '}' && run - 1 > from && closerStart(chars[run - 1])) --run;
+    std::size_t run = findFirstOf(text, from + 1, "{}\n");
+    if (run < text.size() && text[run] == '}' && run - 1 > from && closerStart(text[run - 1])) --run;
     return run;
 }
 
@@ -201,12 +200,18 @@ private:
         text.swap(out);
     }
 
+    const std::string* knownAnswer(std::string_view written) const {
+        if (!known) return nullptr;
+        const auto kept = known->find(written);
+        return kept == known->end() ? nullptr : &kept->second;
+    }
+
     // The evaluated and expanded macro, or nullopt when it is to stay as written.
     std::optional<std::string> evaluateMacro(std::string_view written, int level) {
         if (beingExpanded(written, level)) return std::nullopt;
         std::string answer;
-        if (auto kept = known ? known->find(written) : TknownAnswers::const_iterator(); known && kept != known->end()) {
-            answer = kept->second;
+        if (const std::string* kept = knownAnswer(written)) {
+            answer = *kept;
         } else {
             const std::string body(written);
             auto pieces = splitParameters(body);
