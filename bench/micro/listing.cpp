@@ -34,23 +34,32 @@
 namespace {
 
 constexpr int entryCount = 10000;
+constexpr int smallCount = 100;
 
+// The two folders are shared in the same VFS: one of 10000 files and one of 100.
 struct TsampleTree {
     TsampleTree() {
         char tmpl[] = "/tmp/kiv-bench-listing-XXXXXX";
         path = mkdtemp(tmpl);
-        for (int i = 0; i < entryCount; ++i)
-            std::ofstream(path + "/file" + std::to_string(i) + ".txt") << std::string(i % 5000, 'x');
+        fill(path + "/big", entryCount);
+        fill(path + "/small", smallCount);
         kiv::initTemplates();
         kiv::vfs().reset();
-        folder = &kiv::rootNode()->addChild(kiv::createFile(path))->file();
+        folder = &kiv::rootNode()->addChild(kiv::createFile(path + "/big"))->file();
+        smallFolder = &kiv::rootNode()->addChild(kiv::createFile(path + "/small"))->file();
     }
     ~TsampleTree() {
         kiv::vfs().reset();
         std::filesystem::remove_all(path);
     }
+    static void fill(const std::string& folder, int count) {
+        std::filesystem::create_directory(folder);
+        for (int i = 0; i < count; ++i)
+            std::ofstream(folder + "/file" + std::to_string(i) + ".txt") << std::string(i % 5000, 'x');
+    }
     std::string path;
     kiv::Tfile* folder = nullptr;
+    kiv::Tfile* smallFolder = nullptr;
     kiv::TconnData conn; // an anonymous request without query
 };
 
@@ -82,15 +91,15 @@ void collectAndSort(benchmark::State& state) {
 }
 BENCHMARK(collectAndSort)->Unit(benchmark::kMillisecond);
 
-void pageWith(benchmark::State& state, kiv::Ttpl& tpl) {
+void pageWith(benchmark::State& state, kiv::Ttpl& tpl, bool small = false) {
     TsampleTree& t = sample();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string page = kiv::getFolderPage(t.folder, &t.conn, tpl);
+        const std::string page = kiv::getFolderPage(small ? t.smallFolder : t.folder, &t.conn, tpl);
         bytes += page.size();
         benchmark::DoNotOptimize(page.data());
     }
-    state.SetItemsProcessed(state.iterations() * entryCount);
+    state.SetItemsProcessed(state.iterations() * (small ? smallCount : entryCount));
     state.SetBytesProcessed(std::int64_t(bytes));
 }
 
@@ -106,6 +115,12 @@ void defaultTemplatePage(benchmark::State& state) {
     pageWith(state, *kiv::mainTemplate());
 }
 BENCHMARK(defaultTemplatePage)->Unit(benchmark::kMillisecond);
+
+// A folder of 100 files, where what every page costs whatever its size weighs as much as the rows.
+void defaultTemplatePage100(benchmark::State& state) {
+    pageWith(state, *kiv::mainTemplate(), true);
+}
+BENCHMARK(defaultTemplatePage100)->Unit(benchmark::kMicrosecond);
 
 void defaultTemplatePageWithoutDescriptIon(benchmark::State& state) {
     sample();

@@ -15,8 +15,7 @@ namespace {
 
 constexpr std::size_t errorExcerptLength = 30;
 
-bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-'; }
+bool isNameChar(char c) { return isSymbolNameStart(c) || (c >= '0' && c <= '9') || c == '-'; }
 
 bool markerAt(std::string_view text, std::size_t i, char first, char second) {
     return i + 1 < text.size() && text[i] == first && text[i + 1] == second;
@@ -102,7 +101,7 @@ template <class F> void forEachSymbol(std::string_view text, F visit) {
     std::size_t i = 0;
     while ((i = text.find('%', i)) != std::string_view::npos) {
         std::size_t nameEnd = i + 1;
-        if (nameEnd >= text.size() || !isNameStart(text[nameEnd])) {
+        if (nameEnd >= text.size() || !isSymbolNameStart(text[nameEnd])) {
             i = nameEnd;
             continue;
         }

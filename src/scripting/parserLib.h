@@ -64,6 +64,9 @@ struct TsymbolSpot {
     std::size_t size; // of "%name%"
 };
 std::vector<TsymbolSpot> findSymbols(std::string_view text);
+// What may follow the "%" that opens a symbol: a symbol is "%", a letter or "_", then letters,
+// digits, "_" or "-", and "%".
+inline bool isSymbolNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 // The answer for the symbol at spots[i].
 using TspotAnswer = std::function<std::string(std::size_t i)>;
 // parseMacros(text, callback, false, known) for a `text` whose symbols findSymbols found at

@@ -44,8 +44,31 @@ void setMainTemplate(Ttpl* tpl) {
     mainTemplateSlot() = tpl;
 }
 
+namespace {
+
+// HTML-escaped, and every "%" that could open a symbol too: a name such as "%user%.txt" would
+// otherwise read as one when the text it lands in is expanded. Written as a character reference
+// it shows the same; a "%" before anything but a letter or "_" (as in "%20") opens no symbol and
+// stays, so URLs keep their form.
+std::string htmlWithoutSymbols(std::string_view text) {
+    std::string html = htmlEncode(text);
+    const auto opensSymbol = [&html](std::size_t i) {
+        return html[i] == '%' && i + 1 < html.size() && isSymbolNameStart(html[i + 1]);
+    };
+    std::size_t i = html.find('%');
+    while (i != std::string::npos && !opensSymbol(i))
+        i = html.find('%', i + 1);
+    if (i == std::string::npos) return html;
+    std::string out(html, 0, i);
+    for (; i < html.size(); ++i)
+        opensSymbol(i) ? out.append("&#37;") : out.append(1, html[i]);
+    return out;
+}
+
+} // namespace
+
 std::string pageText(std::string_view text) {
-    return quoteIfNeeded(htmlEncode(text));
+    return quoteIfNeeded(htmlWithoutSymbols(text));
 }
 
 std::string itemIconURL(const Tfile& item) {
@@ -263,9 +286,9 @@ const TsymbolMap& symbolMap() {
         // Folder
         // Escaped for HTML only: the rule for names holding "folder" quotes them afterwards.
         {"%folder%",
-         {ndFolder, false, [](const TmacroData& md) { return htmlEncode(folderPathText(*md.folder)); }}},
+         {ndFolder, false, [](const TmacroData& md) { return htmlWithoutSymbols(folderPathText(*md.folder)); }}},
         {"%folder-name%",
-         {ndFolder, false, [](const TmacroData& md) { return htmlEncode(md.folder->name); }}},
+         {ndFolder, false, [](const TmacroData& md) { return htmlWithoutSymbols(md.folder->name); }}},
         {"%folder-resource%", {ndFolder, false, [](const TmacroData& md) { return md.folder->resource; }}},
         {"%encoded-folder%", {ndFolder, false, [](const TmacroData& md) { return md.folder->url(true); }}},
         {"%parent-folder%", {ndFolder, false, [](const TmacroData& md) { return md.folder->parentURL(); }}},

@@ -37,8 +37,9 @@ private:
 };
 
 // A name or text from outside (a file name, the URL, the user name) made fit for a page:
-// HTML-escaped so it shows as text, then quoted so it is not run as a macro. Page builders that
-// supply such values through the context's table use it too.
+// HTML-escaped so it shows as text (a "%" as well, so it is not read as a symbol), then quoted
+// so it is not run as a macro. Page builders that supply such values through the context's table
+// use it too.
 std::string pageText(std::string_view text);
 
 // The URL of a node's icon under "/~img": its own image, or the system one for files when

@@ -105,12 +105,15 @@ TEST_F(FolderPageTest, FingerprintsAndHostileNames) {
     put("f/data.bin", 4);
     put("f/data.bin.md5", 0, "0123456789abcdef0123456789abcdef *data.bin\n");
     put("f/{.hostile.}.txt", 1);
+    put("f/%version%.txt", 1);
     settings().enableFingerprints = true;
     TtreeNode* f = share("f");
     const std::string result = items(page(f->file()));
     EXPECT_NE(result.find("data.bin#!md5!0123456789abcdef0123456789abcdef:"), std::string::npos) << result;
     EXPECT_EQ(result.find("macroerror"), std::string::npos) << "a name is never run: " << result;
     EXPECT_NE(result.find("{.hostile.}.txt:{.hostile.}.txt"), std::string::npos) << "it shows as written";
+    EXPECT_NE(result.find(":&#37;version%.txt:%25version%25.txt:"), std::string::npos)
+        << "a name is never read as a symbol: " << result;
 
     put("g/top.bin");
     put("g/sub/deep.bin");

@@ -48,8 +48,9 @@ TEST(UploadSymbols, ResultsEscapeNamesFromOutside) {
     };
     const std::string text = uploadedFilesSymbol(tpl, results, &folder);
     EXPECT_TRUE(text.starts_with("ok 1 a b.txt a%20b.txt 2.00 KB 12 /srv/up/a b.txt|")) << text;
-    // Escaped for the page, quoted against macros, and the "%idx%" in the name is left alone.
-    EXPECT_NE(text.find("fail 2 {:&lt;b&gt;{.x.}%idx%:} file name not allowed|"), std::string::npos) << text;
+    // Escaped for the page, quoted against macros, and the "%idx%" in the name can no longer be
+    // read as a symbol.
+    EXPECT_NE(text.find("fail 2 {:&lt;b&gt;{.x.}&#37;idx%:} file name not allowed|"), std::string::npos) << text;
 }
 
 TEST(TimeLeft, HoursMinutesSeconds) {
