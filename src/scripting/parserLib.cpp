@@ -115,6 +115,43 @@ template <class F> void forEachSymbol(std::string_view text, F visit) {
     }
 }
 
+// Texts are built anew by each pass, and a page makes thousands of them of much the same size:
+// the buffers of texts that were replaced are kept for the next ones. Callbacks may expand
+// other texts meanwhile, so each user takes a buffer of its own and gives it back.
+class TbufferPool {
+public:
+    std::string take(std::size_t capacity) {
+        std::string buffer;
+        if (!spare.empty()) {
+            buffer = std::move(spare.back());
+            spare.pop_back();
+        }
+        buffer.reserve(capacity);
+        return buffer;
+    }
+    void giveBack(std::string&& buffer) {
+        if (spare.size() >= kept || buffer.capacity() > largest) return;
+        buffer.clear();
+        spare.push_back(std::move(buffer));
+    }
+
+private:
+    static constexpr std::size_t kept = 16;
+    static constexpr std::size_t largest = 64 * 1024; // a whole page's buffer is not worth keeping
+    std::vector<std::string> spare;
+};
+
+TbufferPool& buffers() {
+    static TbufferPool pool;
+    return pool;
+}
+
+// `text` becomes `built`, whose buffer it takes; its own goes back to the pool.
+void replaceText(std::string& text, std::string& built) {
+    text.swap(built);
+    buffers().giveBack(std::move(built));
+}
+
 // One call of parseMacros: the recursion guard and the callback shared by every level.
 //
 // Both passes build a new text left to right instead of replacing ranges in place: an answer is
@@ -153,7 +190,9 @@ private:
 
     const TmacroCallback& callback;
     const TknownAnswers* known;
-    std::array<std::string, maxMacroDepth> inProgress;
+    // What each level is expanding: views of texts that stay as they are until that level's
+    // answer is done.
+    std::array<std::string_view, maxMacroDepth> inProgress{};
 
     bool beingExpanded(std::string_view text, int level) const {
         for (int i = 0; i < level; ++i)
@@ -169,7 +208,7 @@ private:
         } catch (const EtplError&) {
             // The answer keeps what was expanded before the error.
         }
-        inProgress[level].clear();
+        inProgress[level] = {};
     }
 
     void symbolPass(std::string& text, int level) {
@@ -184,19 +223,24 @@ private:
     void substituteSymbols(std::string& text, int level, Each eachSymbol, Answer answerAt) {
         std::string out;
         std::size_t copied = 0;
+        bool started = false;
         eachSymbol([&](std::size_t at, std::size_t size) {
             const std::string_view symbol = std::string_view(text).substr(at, size);
             if (beingExpanded(symbol, level)) return;
             std::string answer = answerAt(at, size);
             if (answer == symbol) return;
             expandAnswer(answer, symbol, level);
+            if (!started) {
+                out = buffers().take(text.size() + answer.size() + 256);
+                started = true;
+            }
             out.append(text, copied, at - copied);
             out += answer;
             copied = at + size;
         });
-        if (copied == 0) return;
+        if (!started) return;
         out.append(text, copied);
-        text.swap(out);
+        replaceText(text, out);
     }
 
     const std::string* knownAnswer(std::string_view written) const {
@@ -230,8 +274,7 @@ private:
     void macroPass(std::string& text, int level) {
         // Every marker but the pipe holds a brace; most answers (names, sizes) hold none.
         if (text.find('{') == std::string::npos && text.find('}') == std::string::npos) return;
-        std::string out;
-        out.reserve(text.size());
+        std::string out = buffers().take(text.size());
         std::vector<TopenMarker> open;
         int line = 1;
         std::size_t lineStart = 0;
@@ -283,7 +326,7 @@ private:
             std::string code = out.substr(top.position, errorExcerptLength);
             unmatched(text, std::move(out), top.line, top.column, std::move(code));
         }
-        text.swap(out);
+        replaceText(text, out);
     }
 };
 
