@@ -140,11 +140,14 @@ TEST_F(MacroTest, KeptAnswersLastUntilAnotherMacroRuns) {
 // A prepared text expands as runMacros does the same text, whatever its symbols answer: markers
 // and pipes in answers, symbols beside markers, the table's last entry, unknown symbols, errors.
 TEST_F(MacroTest, PreparedTextsExpandAsTheirText) {
-    md.table = {{"%a%", "first"}, {"%b%", "{.!greeting.}"}, {"%c%", "x|y"}, {"%d%", ""}, {"%A%", "last"}};
+    md.table = {{"%a%", "first"}, {"%b%", "{.!greeting.}"}, {"%c%", "x|y"}, {"%d%", ""},
+                {"%e%", ".!greeting"}, {"%f%", "z."}, {"%A%", "last"}};
     const char* const texts[] = {
         "<%a%>%b%|%c%|%d%|%zz%|%version%",
         "{.if|%d%|yes|no.} {.if|%a%|{:%b%:}.} {.if|%c%|1|2|3.} {:%a%:}",
         "{%d%.}x{.%d%}y", "%%a%%%", "{.if|{.=|%a%|last.}|same.}", "{.unclosed|%a%", "%a",
+        // values that make markers with what is beside them, and markers inside quotes
+        "{%e%.} {.if|1|%f%} {:%f%}:}", "{:{:%a%:}{.!greeting.}:}{.if|{:.}:}|q.}|.}",
     };
     for (const char* t : texts) {
         std::string general = t;
