@@ -26,8 +26,9 @@
 #include "vfs/urls.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace kiv {
 
@@ -50,6 +51,10 @@ struct Trequest {
     TnodeHandle f;
     TnodeHandle folder; // the folder whose default file `f` became, kept for the request
     bool refererGrants = false;
+    // What the look at the disk that found `seenNode` told of its entry. Only plain steps run
+    // between it and the serving of the file, so serving may take it as current.
+    std::optional<TfileFacts> seen;
+    const Tfile* seenNode = nullptr;
 
     Tcredentials who() const { return {conn.request.user, conn.request.pwd}; }
     const std::string* urlVar(std::string_view name) const { return data.urlVars.find(name); }
@@ -109,11 +114,14 @@ std::string afterLastSlash(std::string_view s) {
     return std::string(s.substr(s.rfind('/') + 1));
 }
 
-bool existsOnDisk(const Tfile& f) {
-    std::error_code error;
-    std::filesystem::file_status st = std::filesystem::status(f.resource, error);
-    if (error) return false;
-    return f.isFolder() ? std::filesystem::is_directory(st) : std::filesystem::exists(st);
+// Symbolic links are followed. What the look found is noted for serving the file.
+bool existsOnDisk(Trequest& r) {
+    const Tfile& f = *r.f;
+    struct stat st;
+    if (::stat(f.resource.c_str(), &st) != 0) return false;
+    r.seen = TfileFacts::of(st);
+    r.seenNode = &f;
+    return !f.isFolder() || S_ISDIR(st.st_mode);
 }
 
 // Every character that is not a letter or a digit gets a backslash, so the text matches itself.
@@ -256,7 +264,8 @@ bool serveJQuery(Trequest& r) {
 }
 
 bool resolveNode(Trequest& r) {
-    r.f = nodeFromURL(r.url);
+    r.f = nodeFromURL(r.url, nullptr, &r.seen);
+    if (r.seen) r.seenNode = r.f.get();
     if (!r.f) {
         r.extra = afterLastSlash(r.url);
         r.url.resize(r.url.size() - r.extra.size());
@@ -294,7 +303,7 @@ bool useDefaultFile(Trequest& r) {
 bool refuseMissingOnDisk(Trequest& r) {
     const Tfile& f = *r.f;
     bool onDisk = f.isRealFolder() || f.isFile();
-    if (!onDisk || f.isTemp() || existsOnDisk(f)) return false;
+    if (!onDisk || f.isTemp() || existsOnDisk(r)) return false;
     return answer(r, "not found");
 }
 
@@ -463,7 +472,7 @@ bool serveNode(Trequest& r) {
     r.data.setLastFile(r.f);
     Tfile& f = *r.data.lastFile;
     if (!f.isFolder()) {
-        serveFile(r.data, f);
+        serveFile(r.data, f, r.seen && r.seenNode == &f ? &*r.seen : nullptr);
         return true;
     }
     const auto& deleteAction = dispatchHooks().deleteAction;

@@ -107,12 +107,12 @@ TservingHooks& servingHooks() {
     return hooks;
 }
 
-void serveFile(TconnData& data, Tfile& f) {
+void serveFile(TconnData& data, Tfile& f, const TfileFacts* seen) {
     ThttpConn& conn = connOf(data);
     ThttpReply& reply = conn.reply;
     // The file is opened once, here: the open file tells its date, and the connection sends it
     // without opening it again. What cannot be opened is left to the connection to report.
-    std::unique_ptr<TfileStream> file = TfileStream::open(f.resource);
+    std::unique_ptr<TfileStream> file = TfileStream::open(f.resource, seen);
     const std::string lastModified =
         httpDate(file ? toDateTime(file->modified()) : fileModifiedUTC(f.resource));
     // Only an exact repeat of our own date means "unchanged": any other text may come from

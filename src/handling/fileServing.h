@@ -15,6 +15,7 @@ namespace kiv {
 
 class Tfile;
 struct TconnData;
+struct TfileFacts;
 
 // The type of a file name: the first pair of `userTable` (mask, type, mask, type...) whose mask
 // matches, else the built-in table, else `fallback`. Pure.
@@ -45,7 +46,9 @@ TservingHooks& servingHooks();
 // rmHeadOnly: a 304 when "If-Modified-Since" repeats the file's Last-Modified byte for byte, the
 // download limits (which may fill a refusal page), then the file with its type, disposition and
 // date. The node is only read; the caller keeps it alive until the reply is sent (lastFile).
-void serveFile(TconnData& data, Tfile& f);
+// `seen`: what a stat of the node's disk path told a moment ago, with nothing run since that
+// could have changed the file (it spares opening a file kept open once more; see openFiles.h).
+void serveFile(TconnData& data, Tfile& f, const TfileFacts* seen = nullptr);
 
 // Replies with a text body: the type is guessed when none is set (HTML when the text starts
 // with a tag), HEAD gets the header only, and the body may be compressed.

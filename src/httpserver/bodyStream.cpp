@@ -3,30 +3,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kiv {
 
-TfileStream::~TfileStream() {
-    ::close(fd);
+// Only regular files are bodies (TopenFiles::open refuses the rest).
+std::unique_ptr<TfileStream> TfileStream::open(const std::string& path, const TfileFacts* seen) {
+    std::shared_ptr<const TopenFile> file = openFiles().open(path, seen);
+    if (!file) return nullptr;
+    return std::unique_ptr<TfileStream>(new TfileStream(std::move(file)));
 }
 
-// Only regular files are bodies. O_NONBLOCK keeps a FIFO in a shared folder from blocking the
-// server's one thread in open(); it changes nothing for regular files.
-std::unique_ptr<TfileStream> TfileStream::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
+TfileStream::TfileStream(std::shared_ptr<const TopenFile> f) : file(std::move(f)), fileSize(file->facts.size) {
     using namespace std::chrono;
-    const auto modified = system_clock::time_point(
-        duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
-    return std::unique_ptr<TfileStream>(new TfileStream(fd, static_cast<int64_t>(st.st_size), modified));
+    const timespec& m = file->facts.modified;
+    modifiedAt = system_clock::time_point(duration_cast<system_clock::duration>(seconds(m.tv_sec) + nanoseconds(m.tv_nsec)));
 }
 
 bool TfileStream::seek(int64_t p) {
@@ -42,7 +33,7 @@ int64_t TfileStream::read(char* dst, size_t n) {
     n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(n)));
     ssize_t got;
     do
-        got = ::pread(fd, dst, n, pos);
+        got = ::pread(file->fd, dst, n, pos);
     while (got < 0 && errno == EINTR);
     if (got > 0) pos += got;
     return got;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "httpserver/openFiles.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,28 +36,29 @@ public:
 };
 
 // A file on disk, opened read-only. Others may keep reading and writing it meanwhile (nothing
-// is locked); the size and the modification time are taken when the file is opened.
+// is locked); the size and the modification time are taken when the file is opened. The
+// descriptor comes from the list of files kept open (openFiles.h) and may be shared with other
+// streams of the same file; every stream reads at its own position.
 class TfileStream : public TbodyStream {
 public:
-    ~TfileStream() override;
     TfileStream(const TfileStream&) = delete;
     TfileStream& operator=(const TfileStream&) = delete;
 
-    // Null when the file cannot be opened or is a folder.
-    static std::unique_ptr<TfileStream> open(const std::string& path);
+    // Null when the file cannot be opened or is a folder. `seen`: what a stat of the path told
+    // a moment ago, as TopenFiles::open takes it.
+    static std::unique_ptr<TfileStream> open(const std::string& path, const TfileFacts* seen = nullptr);
 
     int64_t size() const override { return fileSize; }
     int64_t position() const override { return pos; }
     bool seek(int64_t p) override;
     int64_t read(char* dst, size_t n) override;
-    int fileDescriptor() const override { return fd; }
+    int fileDescriptor() const override { return file->fd; }
     std::chrono::system_clock::time_point modified() const { return modifiedAt; }
 
 private:
-    TfileStream(int fd, int64_t size, std::chrono::system_clock::time_point modified)
-        : fd(fd), fileSize(size), modifiedAt(modified) {}
+    explicit TfileStream(std::shared_ptr<const TopenFile> file);
 
-    int fd;
+    std::shared_ptr<const TopenFile> file;
     int64_t fileSize;
     std::chrono::system_clock::time_point modifiedAt;
     int64_t pos = 0;

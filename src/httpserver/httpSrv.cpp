@@ -1,5 +1,6 @@
 #include "httpserver/httpSrv.h"
 
+#include "httpserver/openFiles.h"
 #include "platform/asyncSocket.h"
 #include "platform/clock.h"
 #include "platform/eventLoop.h"
@@ -178,6 +179,7 @@ void ThttpSrv::tick() {
         measureSpeeds();
         for (TspeedLimiter* l : limiters)
             l->refill();
+        openFiles().closeIdle();
     }
     struct TinTick {
         bool& flag;

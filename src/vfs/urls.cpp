@@ -197,7 +197,8 @@ std::string Tfile::folderPath() const {
     return path;
 }
 
-std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& folder) {
+std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& folder,
+                                        std::optional<TfileFacts>* seen) {
     // A folder without a disk path would turn the rest into an absolute path.
     if (isDangerousPath(rest) || folder.resource.empty() || rest.find('\0') != std::string_view::npos)
         return nullptr;
@@ -210,6 +211,7 @@ std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& fold
     // One look at the disk tells both whether the entry exists and whether it is a folder.
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return nullptr;
+    if (seen) *seen = TfileFacts::of(st);
     return placedIn(folder, createTempOfKind(std::move(path), S_ISDIR(st.st_mode)));
 }
 
@@ -221,11 +223,11 @@ std::unique_ptr<Tfile> tempNodeIn(const Tfile& folder, const std::string& path, 
     return placedIn(folder, createTemp(path, facts));
 }
 
-TnodeHandle nodeFromURL(std::string_view path, Tfile* base) {
+TnodeHandle nodeFromURL(std::string_view path, Tfile* base, std::optional<TfileFacts>* seen) {
     if (path.empty() || path.find('\0') != std::string_view::npos) return {};
     if (!base) base = &vfs().root();
     std::string rest = normalisedPath(path);
-    if (base->isTemp()) return TnodeHandle(findInRealFolder(rest, *base));
+    if (base->isTemp()) return TnodeHandle(findInRealFolder(rest, *base, seen));
     TtreeNode* current = base->treeNode;
     if (!current) return {};
     std::string_view left = rest;
@@ -236,7 +238,7 @@ TnodeHandle nodeFromURL(std::string_view path, Tfile* base) {
         TtreeNode* found = childNamed(*current, segment);
         if (!found) {
             const Tfile& here = current->file();
-            return here.isRealFolder() ? TnodeHandle(findInRealFolder(left, here)) : TnodeHandle();
+            return here.isRealFolder() ? TnodeHandle(findInRealFolder(left, here, seen)) : TnodeHandle();
         }
         current = found;
         left = slash == std::string_view::npos ? std::string_view() : left.substr(slash + 1);

@@ -4,9 +4,11 @@
 // path, the lookup inside real folders (never outside them), the default file of a folder and
 // the encoding of names in URLs.
 
+#include "httpserver/openFiles.h"
 #include "vfs/file.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,14 +30,17 @@ std::string encodeName(std::string_view text, bool fullEncode);
 // The node a decoded request path leads to, starting at `base` (the root when nullptr). Paths
 // ending inside a real folder give a temporary node owned by the handle. An empty path, a zero
 // byte, an empty segment, a missing item and anything that would leave the real folder give an
-// empty handle; it never throws.
-TnodeHandle nodeFromURL(std::string_view path, Tfile* base = nullptr);
+// empty handle; it never throws. `seen`, when given, receives what the look at the disk told of
+// a temporary node's entry (and stays empty for nodes of the tree).
+TnodeHandle nodeFromURL(std::string_view path, Tfile* base = nullptr,
+                        std::optional<TfileFacts>* seen = nullptr);
 
 // The entry `rest` (components separated by "/") inside the real folder `folder`, as a
 // temporary node, or nullptr: dangerous paths ("..", and absolute components), missing entries
 // and hidden entries while list-hidden-files is off give nullptr. Symbolic links are followed
-// by the system.
-std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& folder);
+// by the system. `seen` as for nodeFromURL.
+std::unique_ptr<Tfile> findInRealFolder(std::string_view rest, const Tfile& folder,
+                                        std::optional<TfileFacts>* seen = nullptr);
 // The temporary node for an existing disk entry at `path` below the real folder `folder` (which
 // may itself be temporary): it takes the folder's tree position, its nfDontLog, and loses
 // nfBrowsable when the folder lacks it. For listings, which find their entries themselves.

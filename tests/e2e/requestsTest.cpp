@@ -210,6 +210,23 @@ TEST_F(Requests, UnchangedFileAnswersNotModified) {
     EXPECT_TRUE(again.body.empty());
 }
 
+// kivd keeps files it served open for a while; what goes out is still what the path names at
+// each request, even when the size and the date stay the same.
+TEST_F(Requests, AServedFileIsReadAnewOnceChangedReplacedOrDeleted) {
+    const fs::path path = temp->write("share/kept.txt", "one");
+    EXPECT_EQ(get(port, "/share/kept.txt").body, "one");
+    const auto date = fs::last_write_time(path);
+    temp->write("share/kept.txt", "two");
+    fs::last_write_time(path, date);
+    EXPECT_EQ(get(port, "/share/kept.txt").body, "two");
+    const fs::path other = temp->write("share/kept.new", "six");
+    fs::last_write_time(other, date);
+    fs::rename(other, path);
+    EXPECT_EQ(get(port, "/share/kept.txt").body, "six");
+    fs::remove(path);
+    EXPECT_EQ(get(port, "/share/kept.txt").status(), 404);
+}
+
 TEST_F(Requests, ListingShowsTheFolder) {
     Treply r = get(port, "/share/");
     EXPECT_EQ(r.status(), 200);
