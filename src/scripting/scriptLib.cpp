@@ -442,8 +442,15 @@ bool isSteadyMacro(const std::vector<std::string>& p, const TmacroData& md) {
     if (n.front() == '?') return p.size() == 1; // with "var=" it sets a variable
     if (n.front() == '$') return p.size() == 1; // a section of the page's template, not of a file
     static const std::string_view steadyCommands[] = {"if", "if not", "=", "and", "or", "not"};
-    return std::any_of(std::begin(steadyCommands), std::end(steadyCommands),
-                       [n](std::string_view c) { return sameIgnoringCase(n, c); });
+    if (std::any_of(std::begin(steadyCommands), std::end(steadyCommands),
+                    [n](std::string_view c) { return sameIgnoringCase(n, c); }))
+        return true;
+    // What "get" reads of the request, the settings, the accounts and the listed folder; not
+    // what it reads of the item (each row has its own) nor what may change meanwhile.
+    static const std::string_view steadyGets[] = {"can recur", "can upload", "can delete", "url",
+                                                  "stop spiders", "agent", "tpl file", "accounts"};
+    return p.size() >= 2 && sameIgnoringCase(n, "get") &&
+           std::find(std::begin(steadyGets), std::end(steadyGets), trimBlanks(p[1])) != std::end(steadyGets);
 }
 
 // The parser takes kept answers itself (runMacros hands it the list); this keeps them.
