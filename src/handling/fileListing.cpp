@@ -16,6 +16,7 @@
 #include "vfs/urls.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -245,52 +246,107 @@ TsortOrder sortOrderFor(const TconnData* conn, std::string_view defaultKey) {
     return order;
 }
 
-int compareEntries(const Tfile& a, const Tfile& b, const TsortOrder& order) {
-    if (order.linksFirst && a.isLink() != b.isLink()) return a.isLink() ? -1 : 1;
-    if (order.foldersFirst && a.isFolder() != b.isFolder()) return a.isFolder() ? -1 : 1;
+namespace {
+
+// An entry as the sort compares it, read from its node once: most pairs are then told apart
+// without touching the nodes (scattered in memory), by their kinds, the key's value and the
+// first bytes of their names, folded as compareIgnoringCase folds them.
+struct TsortKey {
+    static constexpr std::size_t headSize = 16;
+    const Tfile* file = nullptr;
+    std::size_t index = 0;   // its place in the listing before the sort
+    std::int64_t number = 0; // size or downloads
+    TdateTime time = 0;
+    bool link = false;
+    bool folder = false;
+    // The folded bytes, eight to a number with the first the most significant, zeros past the
+    // end of a shorter name: numbers compare as the bytes do.
+    std::array<std::uint64_t, headSize / 8> head{};
+};
+
+TsortKey sortKeyOf(const Tfile& f, const TsortOrder& order, std::size_t index = 0) {
+    TsortKey k;
+    k.file = &f;
+    k.index = index;
+    k.link = f.isLink();
+    k.folder = f.isFolder();
+    if (order.key == 's') k.number = f.size;
+    if (order.key == 'd') k.number = f.getDownloads();
+    if (order.key == 't') k.time = f.modifiedTime;
+    for (std::size_t i = 0; i < std::min(f.name.size(), TsortKey::headSize); ++i)
+        k.head[i / 8] |= std::uint64_t(static_cast<unsigned char>(upperAscii(f.name[i]))) << (56 - 8 * (i % 8));
+    return k;
+}
+
+int compareNames(const TsortKey& a, const TsortKey& b) {
+    for (std::size_t i = 0; i < a.head.size(); ++i)
+        if (a.head[i] != b.head[i]) return a.head[i] < b.head[i] ? -1 : 1;
+    // Equal heads of names that fit in them are equal names: no name holds a NUL byte.
+    if (a.file->name.size() <= TsortKey::headSize && b.file->name.size() <= TsortKey::headSize) return 0;
+    return compareIgnoringCase(a.file->name, b.file->name);
+}
+
+int compareKeys(const TsortKey& a, const TsortKey& b, const TsortOrder& order) {
+    if (order.linksFirst && a.link != b.link) return a.link ? -1 : 1;
+    if (order.foldersFirst && a.folder != b.folder) return a.folder ? -1 : 1;
     int result = 0;
     switch (order.key) {
     case 'e':
-        if (!a.isFolder() && !b.isFolder()) result = compareIgnoringCase(extensionOf(a), extensionOf(b));
+        if (!a.folder && !b.folder) result = compareIgnoringCase(extensionOf(*a.file), extensionOf(*b.file));
         break;
     case 's':
-        result = compareValues(a.size, b.size);
+        result = compareValues(a.number, b.number);
         break;
     case 't':
-        result = compareValues(b.modifiedTime, a.modifiedTime);
+        result = compareValues(b.time, a.time);
         break;
     case 'd':
-        result = compareValues(b.getDownloads(), a.getDownloads());
+        result = compareValues(b.number, a.number);
         break;
     case 'c':
-        result = compareIgnoringCase(a.comment, b.comment);
+        result = compareIgnoringCase(a.file->comment, b.file->comment);
         break;
     default:
         break;
     }
-    if (result == 0) result = compareIgnoringCase(a.name, b.name);
+    if (result == 0) result = compareNames(a, b);
     return order.reverse ? -result : result;
 }
 
+} // namespace
+
+int compareEntries(const Tfile& a, const Tfile& b, const TsortOrder& order) {
+    return compareKeys(sortKeyOf(a, order), sortKeyOf(b, order), order);
+}
+
 // A merge sort in steps, so that pending messages run between them: sorted blocks first, then
-// merges of neighbouring runs of doubling width.
+// merges of neighbouring runs of doubling width. It sorts the entries' keys, taken before the
+// first step, so what runs meanwhile cannot change the order halfway.
 void TfileListing::sort(TconnData* conn, std::string_view defaultKey) {
     const TsortOrder order = sortOrderFor(conn, defaultKey);
     if (!isSortKey(order.key) || stop) return;
-    const auto less = [&order](const Tfile* a, const Tfile* b) { return compareEntries(*a, *b, order) < 0; };
-    const auto at = [this](std::size_t i) {
-        return entries.begin() + std::ptrdiff_t(std::min(i, entries.size()));
+    std::vector<TsortKey> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        keys.push_back(sortKeyOf(*entries[i], order, i));
+    const auto less = [&order](const TsortKey& a, const TsortKey& b) { return compareKeys(a, b, order) < 0; };
+    const auto at = [&keys](std::size_t i) { return keys.begin() + std::ptrdiff_t(std::min(i, keys.size())); };
+    const std::size_t n = keys.size();
+    const auto sorted = [&] {
+        const std::vector<Tfile*> before = entries;
+        for (std::size_t i = 0; i < n; ++i)
+            entries[i] = before[keys[i].index];
     };
-    const std::size_t n = entries.size();
     for (std::size_t i = 0; i < n; i += sortBlock) {
         std::sort(at(i), at(i + sortBlock), less);
-        if (n > sortBlock && (stop = letOthersRun(conn))) return;
+        if (n > sortBlock && (stop = letOthersRun(conn))) return sorted();
     }
     for (std::size_t width = sortBlock; width < n; width *= 2)
         for (std::size_t i = 0; i + width < n; i += 2 * width) {
             std::inplace_merge(at(i), at(i + width), at(i + 2 * width), less);
-            if ((stop = letOthersRun(conn))) return;
+            if ((stop = letOthersRun(conn))) return sorted();
         }
+    sorted();
 }
 
 // ---------------------------------------------------------------- collection

@@ -67,6 +67,33 @@ TEST(SortOrder, ComparisonsForEveryKey) {
     EXPECT_LT(compareEntries(*sameExt, *a, plain), 0) << "equal extensions fall back to names";
 }
 
+// Names are told apart by their first bytes, folded, and by the rest only when those are the same.
+TEST(SortOrder, NamesAroundTheFirstSixteenBytes) {
+    const struct {
+        const char* first;
+        const char* second;
+        int sign;
+    } cases[] = {
+        {"abc", "abcd", -1},
+        {"ABC", "abc", 0},
+        {"document-00002.txt", "document-00010.txt", -1},
+        {"document-00001.TXT", "DOCUMENT-00001.txt", 0},
+        {"0123456789abcdef", "0123456789ABCDEF", 0},
+        {"0123456789abcdef", "0123456789abcdef0", -1},
+        {"0123456789abcdefZ", "0123456789ABCDEFa", 1},
+        {"_x", "ax", 1}, // letters fold to capitals, which come before "_"
+        {"", "a", -1},
+    };
+    TsortOrder order;
+    for (const auto& c : cases) {
+        const auto a = fileNamed(c.first), b = fileNamed(c.second);
+        const int r = compareEntries(*a, *b, order);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.first << " / " << c.second;
+        const int back = compareEntries(*b, *a, order);
+        EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.second << " / " << c.first;
+    }
+}
+
 TEST_F(ListingTest, SortOrderFromOptionsAndRequest) {
     settings().defaultSorting = "s";
     settings().foldersBefore = true;
