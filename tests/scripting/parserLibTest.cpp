@@ -110,10 +110,13 @@ TEST(ParseMacros, UnmatchedMarkersRaiseWithPosition) {
         {"ab\ncd{.e", 2, 3, "{.e"},
         {"{.long.}a.}", 1, 7, ".}"}, // the column counts the inserted answer
         {"x\n{:{.a.}", 2, 1, "{:{.a.}"},
+        // long runs with many lines, and answers with lines of their own, which are not counted
+        {"first line\n\nthird line, longer than eight\n{.long.}\nfifth{.long.}\n\n\n\n  .}", 9, 3, ".}"},
+        {"{.multi.}\n{.multi.}x.}", 2, 7, ".}"},
     };
     for (const auto& c : cases) {
         TtableCallback cb;
-        cb.answers = {{"long", "12345"}};
+        cb.answers = {{"long", "12345"}, {"multi", "a\nb\nc"}};
         std::string text = c.text;
         try {
             parseMacros(text, cb.fn(), false);
