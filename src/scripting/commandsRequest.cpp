@@ -10,6 +10,7 @@
 #include "httpserver/textFunctions.h"
 #include "scripting/commandsFiles.h"
 #include "scripting/parserLib.h"
+#include "scripting/symbols.h"
 #include "util/addressMasks.h"
 #include "util/dates.h"
 #include "util/encodings.h"
@@ -29,10 +30,6 @@ std::string cookieValue(const std::string& value) {
 }
 
 namespace {
-
-std::string outsideText(std::string_view text) {
-    return escapeMarkers(htmlEncode(text));
-}
 
 ThttpConn& needConn(const TmacroData& md) {
     TconnData& data = needConnection(md);

@@ -8,6 +8,7 @@
 #include "options/settings.h"
 #include "scripting/commandsFiles.h"
 #include "scripting/parserLib.h"
+#include "scripting/symbols.h"
 #include "scripting/templates.h"
 #include "util/encodings.h"
 #include "util/masks.h"
@@ -19,6 +20,7 @@
 #include "vfs/tree.h"
 #include "vfs/urls.h"
 
+#include <cctype>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -211,6 +213,19 @@ std::string markupFree(std::string_view url) {
     return out;
 }
 
+// A "%" the client sent that starts no escape ("%user%") is written as one ("%25"): the URL
+// means the same, and the page it goes into cannot read it as a symbol.
+std::string strayPercentsEscaped(std::string_view url) {
+    std::string out;
+    out.reserve(url.size());
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        const bool escape = i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+                            std::isxdigit(static_cast<unsigned char>(url[i + 2]));
+        out += url[i] == '%' && !escape ? std::string_view("%25") : url.substr(i, 1);
+    }
+    return out;
+}
+
 std::string requestURL(const TmacroData& md) {
     const TconnData& data = needConnection(md);
     if (!data.conn) throw EmacroError(msgCannotBeUsedHere);
@@ -242,10 +257,10 @@ std::string getValue(TmacroData& md, TmacroCall& call) {
     if (what == "is new") return truthResult(needItem(md).isNew());
     if (what == "url") {
         const std::vector<std::string> changes(call.params.begin() + 1, call.params.end());
-        return escapeMarkers(markupFree(changedQuery(requestURL(md), changes)));
+        return escapeMarkers(markupFree(strayPercentsEscaped(changedQuery(requestURL(md), changes))));
     }
     if (what == "stop spiders") return truthResult(settings().stopSpiders);
-    if (what == "agent") return escapeMarkers(htmlEncode(needConnection(md).agent));
+    if (what == "agent") return outsideText(needConnection(md).agent);
     if (what == "tpl file") return templateFile();
     if (what == "external address")
         return externalAddressSource() ? externalAddressSource()() : std::string();
@@ -290,7 +305,7 @@ std::string cmdBreadcrumbs(TmacroData& md, TmacroCall& call) {
         // The name comes from outside, so it is put in last, where nothing scans it again.
         out += replacePairs(pattern, {{"%bread-idx%", std::to_string(i)},
                                       {"%bread-url%", escapeMarkers(accumulated)},
-                                      {"%bread-name%", escapeMarkers(htmlEncode(name))}});
+                                      {"%bread-name%", outsideText(name)}});
     }
     return out;
 }

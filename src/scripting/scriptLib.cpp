@@ -216,8 +216,8 @@ std::string rawUrlVar(const TmacroData& md, std::string_view name) {
 
 std::string urlVarValue(const TmacroData& md, std::string_view name) {
     // Outside data: escaped for HTML so a query cannot put markup into a page, and for the
-    // parser so it cannot put macros into it.
-    return escapeMarkers(htmlEncode(rawUrlVar(md, name)));
+    // parser so it cannot put macros or symbols into it.
+    return outsideText(rawUrlVar(md, name));
 }
 
 // ---- one command call

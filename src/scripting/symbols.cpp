@@ -71,6 +71,10 @@ std::string pageText(std::string_view text) {
     return quoteIfNeeded(htmlWithoutSymbols(text));
 }
 
+std::string outsideText(std::string_view text) {
+    return escapeMarkers(htmlWithoutSymbols(text));
+}
+
 std::string itemIconURL(const Tfile& item) {
     if (item.icon >= 0 || (item.isFile() && settings().useSystemIcons))
         return "/~img" + std::to_string(item.systemIcon());

@@ -41,6 +41,9 @@ private:
 // so it is not run as a macro. Page builders that supply such values through the context's table
 // use it too.
 std::string pageText(std::string_view text);
+// The same for a value that a macro answers: HTML-escaped (a "%" that could open a symbol as
+// well) and with its markers written as character references, so it reads as plain text.
+std::string outsideText(std::string_view text);
 
 // The URL of a node's icon under "/~img": its own image, or the system one for files when
 // system icons are in use; otherwise the generic file, folder or link image.

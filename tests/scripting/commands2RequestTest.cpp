@@ -123,6 +123,10 @@ TEST_F(Request, GetUrlRewritesTheQuery) {
     });
     request(client, "GET /x\"y<z>?k=1 HTTP/1.1\r\nHost: h\r\n\r\n",
             [&](ThttpConn&, TconnData&) { EXPECT_EQ(run("{.get|url.}"), "/x&quot;y&lt;z&gt;?k=1"); });
+    // A "%" that starts no escape is written as one, so that the page cannot read it as a symbol.
+    request(client, "GET /%C3%A9?search=%version%&p=100% HTTP/1.1\r\nHost: h\r\n\r\n", [&](ThttpConn&, TconnData&) {
+        EXPECT_EQ(run("{.get|url|sort=n.}"), "/%C3%A9?search=%25version%25&p=100%25&sort=n");
+    });
 }
 
 TEST_F(Request, RepliesTakeCookiesHeadersAndTypes) {

@@ -161,6 +161,7 @@ TEST_F(MacroTest, PreparedTextsExpandAsTheirText) {
 TEST_F(MacroTest, UrlVariables) {
     cd.urlVars.add("n", "5");
     cd.urlVars.add("q", "<b>{.x.}|");
+    cd.urlVars.add("s", "%version% 50%");
     EXPECT_EQ(run("{.?n.}"), "5");
     EXPECT_EQ(run("{.?n = 5.}"), "1");
     EXPECT_EQ(run("{.?n > 10.}"), "");
@@ -168,6 +169,7 @@ TEST_F(MacroTest, UrlVariables) {
     // Outside data reaches the page as text: no markup, no macro.
     EXPECT_EQ(run("{.?q.}"), "&lt;b&gt;&#123;.x&#46;}&#124;");
     EXPECT_EQ(run("{.?q|var=saved.}[{.^saved.}]"), "[&lt;b&gt;&#123;.x&#46;}&#124;]");
+    EXPECT_EQ(run("{.?s.}"), "&#37;version% 50%") << "nor a symbol";
 }
 
 TEST_F(MacroTest, WithMacrosDisabledOnlySymbolsWork) {
