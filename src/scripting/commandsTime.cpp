@@ -55,13 +55,13 @@ bool appendNumericPattern(std::string& out, std::string_view pattern, const Tdat
     return true;
 }
 
-std::string strftimeText(const std::string& pattern, const TdateParts& p) {
-    std::string numeric;
-    if (p.year >= 0 && p.year <= 9999 && appendNumericPattern(numeric, pattern, p)) return numeric;
+void appendStrftime(std::string& out, const std::string& pattern, const TdateParts& p) {
+    const std::size_t before = out.size();
+    if (p.year >= 0 && p.year <= 9999 && appendNumericPattern(out, pattern, p)) return;
+    out.resize(before);
     const std::tm tm = toTm(p);
     char buffer[128];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, pattern.c_str(), &tm);
-    return std::string(buffer, n);
+    out.append(buffer, std::strftime(buffer, sizeof buffer, pattern.c_str(), &tm));
 }
 
 // The locale gives no short time form: the long one without its seconds.
@@ -141,8 +141,11 @@ private:
     bool letterToken(char letter, std::size_t run, std::string_view rest) {
         switch (letter) {
         case 'c':
-            out += strftimeText(forms.shortDate, p);
-            if (!midnight) out += ' ' + strftimeText(forms.longTime, p);
+            appendStrftime(out, forms.shortDate, p);
+            if (!midnight) {
+                out += ' ';
+                appendStrftime(out, forms.longTime, p);
+            }
             return true;
         case 'd':
             dayToken(run);
@@ -175,7 +178,7 @@ private:
             number(p.ms, run >= 2, 3);
             return true;
         case 't':
-            out += strftimeText(run == 1 ? shortTimePattern(forms.longTime) : forms.longTime, p);
+            appendStrftime(out, run == 1 ? shortTimePattern(forms.longTime) : forms.longTime, p);
             return true;
         default:
             return false;
@@ -195,7 +198,7 @@ private:
             out += longDayNames[p.weekDay];
             break;
         case 5:
-            out += strftimeText(forms.shortDate, p);
+            appendStrftime(out, forms.shortDate, p);
             break;
         default:
             out += longDayNames[p.weekDay];
