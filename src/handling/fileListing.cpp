@@ -4,7 +4,7 @@
 #include "httpserver/httpConn.h"
 #include "options/settings.h"
 #include "platform/eventLoop.h"
-#include "util/asciiText.h"
+#include "platform/asciiText.h"
 #include "util/dates.h"
 #include "util/encodings.h"
 #include "util/masks.h"
@@ -100,7 +100,7 @@ std::string_view lastComponent(std::string_view path) {
 std::string foldedKey(std::string_view name) {
     std::string key(name);
     for (char& c : key)
-        c = upperAscii(c);
+        c = foldAscii(c);
     return key;
 }
 
@@ -112,7 +112,7 @@ TdateTime localTimeOf(const struct stat& st) {
 
 // Never listed from a real folder: what describes other entries, and diff templates.
 bool neverListed(std::string_view name) {
-    return name == "." || name == ".." || isDescribingFile(name) || sameTextAscii(name, "kiv.diff.tpl");
+    return name == "." || name == ".." || isDescribingFile(name) || sameIgnoringCase(name, "kiv.diff.tpl");
 }
 
 int compareIgnoringCase(std::string_view a, std::string_view b) {
@@ -122,8 +122,8 @@ int compareIgnoringCase(std::string_view a, std::string_view b) {
     std::size_t same = 0;
     while (same < n && a[same] == b[same]) ++same;
     for (std::size_t i = same; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(upperAscii(a[i]));
-        const auto y = static_cast<unsigned char>(upperAscii(b[i]));
+        const auto x = static_cast<unsigned char>(foldAscii(a[i]));
+        const auto y = static_cast<unsigned char>(foldAscii(b[i]));
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -182,7 +182,7 @@ public:
         if (commentFiles && name.size() > comment.size() &&
             name.substr(name.size() - comment.size()) == comment)
             described.emplace(name.substr(0, name.size() - comment.size()));
-        if (name.size() > md5.size() && sameTextAscii(name.substr(name.size() - md5.size()), md5))
+        if (name.size() > md5.size() && sameIgnoringCase(name.substr(name.size() - md5.size()), md5))
             checksumLists = true;
     }
     bool hasCommentFile(const std::string& name) const { return described.count(name) != 0; }
@@ -274,7 +274,7 @@ TsortKey sortKeyOf(const Tfile& f, const TsortOrder& order, std::size_t index = 
     if (order.key == 'd') k.number = f.getDownloads();
     if (order.key == 't') k.time = f.modifiedTime;
     for (std::size_t i = 0; i < std::min(f.name.size(), TsortKey::headSize); ++i)
-        k.head[i / 8] |= std::uint64_t(static_cast<unsigned char>(upperAscii(f.name[i]))) << (56 - 8 * (i % 8));
+        k.head[i / 8] |= std::uint64_t(static_cast<unsigned char>(foldAscii(f.name[i]))) << (56 - 8 * (i % 8));
     return k;
 }
 

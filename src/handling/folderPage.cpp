@@ -13,7 +13,7 @@
 #include "scripting/symbols.h"
 #include "scripting/templates.h"
 #include "scripting/tpl.h"
-#include "util/asciiText.h"
+#include "platform/asciiText.h"
 #include "util/formats.h"
 #include "vfs/comments.h"
 #include "vfs/fingerprints.h"

@@ -6,7 +6,7 @@
 #include "options/graph.h"
 #include "options/settings.h"
 #include "platform/resources.h"
-#include "util/asciiText.h"
+#include "platform/asciiText.h"
 #include "vfs/file.h"
 #include "vfs/vfsIcons.h"
 
@@ -59,7 +59,7 @@ std::string_view nextLine(std::string_view& text) {
 }
 
 bool startsIgnoringCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && sameTextAscii(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && sameIgnoringCase(s.substr(0, prefix.size()), prefix);
 }
 
 // The rest of an icon URL as an image number: decimal digits with an optional sign, nothing

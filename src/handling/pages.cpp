@@ -9,7 +9,7 @@
 #include "scripting/scriptLib.h"
 #include "scripting/symbols.h"
 #include "scripting/templates.h"
-#include "util/asciiText.h"
+#include "platform/asciiText.h"
 #include "util/encodings.h"
 #include "util/formats.h"
 #include "vfs/file.h"
@@ -37,7 +37,7 @@ std::string replaceAtOnce(std::string_view text, const Treplacements& pairs) {
     for (size_t i = 0; i < text.size();) {
         const auto match =
             text[i] != '%' ? pairs.end() : std::find_if(pairs.begin(), pairs.end(), [&](auto& p) {
-                return sameTextAscii(text.substr(i, p.first.size()), p.first);
+                return sameIgnoringCase(text.substr(i, p.first.size()), p.first);
             });
         if (match == pairs.end()) {
             out += text[i++];
@@ -138,11 +138,11 @@ std::vector<TsampledConn>& speedHistory() {
 
 void addSectionSymbols(std::string_view section, TconnData& data, Ttpl& tpl, Tfile* folder,
                        TsymbolTable& table) {
-    if (sameTextAscii(section, "upload"))
+    if (sameIgnoringCase(section, "upload"))
         table.emplace_back("%upload-files%", uploadFilesSymbol(tpl));
-    else if (sameTextAscii(section, "upload-results"))
+    else if (sameIgnoringCase(section, "upload-results"))
         table.emplace_back("%uploaded-files%", uploadedFilesSymbol(tpl, data.uploadResults, folder));
-    else if (sameTextAscii(section, "progress"))
+    else if (sameIgnoringCase(section, "progress"))
         table.emplace_back("%progress-files%", progressFilesSymbol(tpl, data));
 }
 
@@ -163,7 +163,7 @@ TreplyMode pageReplyMode(std::string_view section) {
         {"overload", rmOverload},  {"max contemp downloads", rmOverload},
     };
     for (auto [name, mode] : modes)
-        if (sameTextAscii(section, name)) return mode;
+        if (sameIgnoringCase(section, name)) return mode;
     return rmHeadAndBody;
 }
 

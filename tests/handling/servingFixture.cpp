@@ -5,7 +5,7 @@
 #include "handling/pages.h"
 #include "httpserver/textFunctions.h"
 #include "support/waitFor.h"
-#include "util/asciiText.h"
+#include "platform/asciiText.h"
 #include "vfs/file.h"
 #include "vfs/tree.h"
 #include "vfs/urls.h"
@@ -85,7 +85,7 @@ void ServingServer::serve(ThttpConn& conn, TconnData& data) {
     }
     path = urlDecode(path, true);
     data.lastFileName = path.substr(path.rfind('/') + 1);
-    if (sameTextAscii(path.substr(0, 5), "/~img")) {
+    if (sameIgnoringCase(path.substr(0, 5), "/~img")) {
         if (!serveIcon(data)) getPage("not found", data, &tpl);
         return;
     }
