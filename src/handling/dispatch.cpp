@@ -140,7 +140,7 @@ std::string regexLiteral(std::string_view text) {
 
 bool useForwardedAddress(Trequest& r) {
     const std::string& mask = settings().forwardedMask;
-    if (mask.empty() || !addressMaskMatch(mask, r.conn.address)) return false;
+    if (mask.empty() || !addressMaskMatchKept(mask, r.conn.address)) return false;
     r.data.address = forwardedClientAddress(r.conn.getHeader("x-forwarded-for"));
     if (r.data.address.empty()) r.data.address = r.conn.address;
     return false;
@@ -224,7 +224,7 @@ bool readURL(Trequest& r) {
     if (question != std::string_view::npos) parseQueryVariables(target.substr(question + 1), r.data.urlVars);
     r.path = r.url = urlDecode(target.substr(0, question), true);
     r.data.lastFileName = afterLastSlash(r.url);
-    r.data.agent = shortAgent(r.conn.getHeader("user-agent"));
+    r.data.agent = shortAgent(r.conn.request.headerView("user-agent"));
     return false;
 }
 

@@ -27,10 +27,19 @@ constexpr std::string_view genericType = "application/octet-stream";
 // Old browsers lose small gzip pages; under this many compressed bytes they get the plain page.
 constexpr size_t oldBrowserGzipMinimum = 2000;
 
-std::string_view typeInTable(const std::vector<std::string>& table, std::string_view name) {
-    for (size_t i = 0; i + 1 < table.size(); i += 2)
-        if (fileMaskMatch(table[i], name)) return table[i + 1];
-    return {};
+// The date of the file served last, formatted: the text depends on the date alone, which is the
+// key, so a file that changed brings its new date and a new text. A date that is not a number
+// never equals the key and is formatted every time.
+std::string_view lastModifiedText(double modified) {
+    static double key = 0;
+    static std::string text;
+    static bool kept = false;
+    if (!kept || !(modified == key)) {
+        text = httpDate(modified);
+        key = modified;
+        kept = true;
+    }
+    return text;
 }
 
 double nowForRecord() {
@@ -71,13 +80,53 @@ std::string runEvent(std::string_view event, TconnData& data) {
 
 namespace {
 
+// The MIME tables with their masks split once. The user's table is compared with the copy it was
+// made from at every look-up, so any change of the setting, whoever makes it, builds it again;
+// the comparison costs what the test for a table equal to the built-in one always cost.
+struct TmimeTable {
+    std::vector<std::string> source;
+    bool built = false;
+    std::vector<std::pair<TcompiledFileMask, std::string>> rows; // the user's, then the built-in
+
+    void addRows(const std::vector<std::string>& table) {
+        for (size_t i = 0; i + 1 < table.size(); i += 2)
+            rows.emplace_back(TcompiledFileMask(table[i]), table[i + 1]);
+    }
+
+    const TmimeTable& builtFor(const std::vector<std::string>& userTable) {
+        if (built && userTable == source) return *this;
+        source = userTable;
+        rows.clear();
+        addRows(userTable);
+        // The user's table starts as a copy of the built-in one; the same masks need no second try.
+        if (userTable != builtinMimeTypes()) addRows(builtinMimeTypes());
+        built = true;
+        return *this;
+    }
+
+    std::string_view typeOf(std::string_view name, std::string_view fallback) const {
+        for (const auto& [mask, type] : rows)
+            if (mask.matches(name)) return type;
+        return fallback;
+    }
+};
+
+TmimeTable& mimeTable() {
+    static TmimeTable table;
+    return table;
+}
+
 // A view into one of the tables, or `fallback`.
 std::string_view mimeTypeView(const std::vector<std::string>& userTable, std::string_view name,
                               std::string_view fallback) {
-    std::string_view type = typeInTable(userTable, name);
-    // The user's table starts as a copy of the built-in one; the same masks need no second try.
-    if (type.empty() && userTable != builtinMimeTypes()) type = typeInTable(builtinMimeTypes(), name);
-    return type.empty() ? fallback : type;
+    return mimeTable().builtFor(userTable).typeOf(name, fallback);
+}
+
+// "open-in-browser" split once; built again whenever the setting's text differs from the copy.
+const TcompiledFileMask& openInBrowserMask(const std::string& setting) {
+    static TcompiledFileMask mask;
+    if (mask.text() != setting) mask = TcompiledFileMask(setting);
+    return mask;
 }
 
 } // namespace
@@ -93,7 +142,7 @@ std::string mimeType(std::string_view name, std::string_view fallback) {
 
 bool opensInBrowser(std::string_view name, std::string_view contentType) {
     const Tsettings& s = settings();
-    if (!s.openInBrowser.empty() && fileMaskMatch(s.openInBrowser, name)) return true;
+    if (!s.openInBrowser.empty() && openInBrowserMask(s.openInBrowser).matches(name)) return true;
     return s.inBrowserIfMime && contentType != genericType;
 }
 
@@ -113,11 +162,13 @@ void serveFile(TconnData& data, Tfile& f, const TfileFacts* seen) {
     // The file is opened once, here: the open file tells its date, and the connection sends it
     // without opening it again. What cannot be opened is left to the connection to report.
     std::unique_ptr<TfileStream> file = TfileStream::open(f.resource, seen);
-    const std::string lastModified =
-        httpDate(file ? toDateTime(file->modified()) : fileModifiedUTC(f.resource));
+    // A copy on the stack: the script below may serve another file, which formats its own date.
+    const std::string_view keptDate = lastModifiedText(file ? toDateTime(file->modified()) : fileModifiedUTC(f.resource));
+    char dateBuffer[64];
+    const std::string_view lastModified(dateBuffer, keptDate.copy(dateBuffer, sizeof dateBuffer));
     // Only an exact repeat of our own date means "unchanged": any other text may come from
     // another server's clock or format, and a full reply is always correct.
-    if (conn.getHeader("If-Modified-Since") == lastModified) {
+    if (conn.request.headerView("If-Modified-Since") == lastModified) {
         reply.mode = rmNotModified;
         return;
     }

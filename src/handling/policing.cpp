@@ -79,7 +79,9 @@ std::string_view upTo(std::string_view s, size_t from, char stop) {
 // agent string ("Mozilla/4.0 (compatible; MSIE 6.0; ...)") give their own token up to the next
 // ";". The order matters: many agents carry several of these names. Angle brackets go in every
 // case, since the text is shown and logged as it stands.
-std::string shortAgent(std::string_view userAgent) {
+namespace {
+
+std::string shortAgentOf(std::string_view userAgent) {
     static constexpr std::string_view tokens[] = {"Crazy Browser", "iPhone", "iPod", "iPad",   "Chrome",
                                                   "WebKit",        "Opera",  "MSIE", "Mozilla"};
     std::string_view result = userAgent;
@@ -92,6 +94,20 @@ std::string shortAgent(std::string_view userAgent) {
     std::string out(result);
     std::erase_if(out, [](char c) { return c == '<' || c == '>'; });
     return out;
+}
+
+} // namespace
+
+std::string shortAgent(std::string_view userAgent) {
+    // The answer for the agent asked about last: a client sends the same one with every
+    // request. It depends on the text alone, which is the key.
+    static std::string lastAgent, lastShort;
+    static bool kept = false;
+    if (kept && userAgent == lastAgent) return lastShort;
+    lastShort = shortAgentOf(userAgent);
+    lastAgent.assign(userAgent);
+    kept = true;
+    return lastShort;
 }
 
 std::string hostCharacters(std::string_view value) {

@@ -191,8 +191,24 @@ const char* methodName(ThttpMethod method) {
     return "UNK";
 }
 
+void ThttpRequest::clear() {
+    full.clear();
+    method = ThttpMethod::UNK;
+    url.clear();
+    ver.clear();
+    firstByte = lastByte = -1;
+    headers.clear();
+    cookies.clear();
+    user.clear();
+    pwd.clear();
+}
+
 std::string ThttpRequest::getHeader(std::string_view name) const {
     return std::string(lookup(*this, headers, name));
+}
+
+std::string_view ThttpRequest::headerView(std::string_view name) const {
+    return lookup(*this, headers, name);
 }
 
 std::string ThttpRequest::getCookie(std::string_view name) const {
@@ -206,10 +222,13 @@ bool parseHeader(std::string_view h, bool persistentConnections, ThttpRequest& r
     if (!takeMethodToken(rest, token)) return false;
     const ThttpMethod method = methodFromToken(token);
     const std::size_t tokenEnd = h.size() - rest.size();
-    std::string full(h); // `h` may lie in the record that is cleared next
+    // `h` may lie in the record that is cleared next, so the text is taken first; assign copes
+    // with a source inside the string itself, whose buffer is reused.
+    std::string full = std::move(request.full);
+    full.assign(h);
     request.clear();
-    post.startRequest();
     request.full = std::move(full);
+    post.startRequest();
     request.method = method;
     h = std::string_view(request.full).substr(tokenEnd);
     // The request line ends at its own line break, whichever of CR, LF or CR LF the client uses,

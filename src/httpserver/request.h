@@ -33,9 +33,13 @@ struct ThttpRequest {
     // Value of the first header (cookie) so named, ignoring case, trimmed; "" when absent and
     // always "" for an unknown method, so nothing of a refused request is acted upon.
     std::string getHeader(std::string_view name) const;
+    // The same value as a view into the record, valid until the record changes.
+    std::string_view headerView(std::string_view name) const;
     std::string getCookie(std::string_view name) const;
 
-    void clear() { *this = ThttpRequest(); }
+    // Empties the record but keeps its buffers, which the next request of a keep-alive
+    // connection fills again.
+    void clear();
 };
 
 // How long the header step waits for the end of a header before it answers 414. Browsers that

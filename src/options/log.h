@@ -115,6 +115,8 @@ private:
     void writeDump(TsrvEvent event, const TconnRecord& conn, const TconnFacts& facts);
     void logReply(TconnRecord& conn, const TconnFacts& facts);
     bool filteredOut(TsrvEvent event, const TconnRecord* conn, const std::string& url) const;
+    bool mayWrite(TsrvEvent event, const TconnRecord* conn) const;
+    bool apacheLineDue(const TconnRecord& conn) const;
     bool byteCounterOff(TsrvEvent event, TconnRecord& conn, const TconnFacts& facts) const;
     // Bytes per millisecond since the transfer began, rounded; 0 when no time has passed.
     int64_t speedSince(double start, int64_t bytes) const;

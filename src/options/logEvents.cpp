@@ -1,5 +1,6 @@
 // Which server events become log entries, and in which words.
 
+#include "httpserver/httpConn.h"
 #include "httpserver/textFunctions.h"
 #include "options/log.h"
 #include "options/logApache.h"
@@ -76,7 +77,65 @@ bool served(TreplyMode mode) {
 } // namespace
 
 void Tlog::logServerEvent(TsrvEvent event, TconnRecord* conn) {
+    if (!mayWrite(event, conn)) {
+        // What the full path would still do for such an event: the marks of a new request, and
+        // the byte counters whose entries are off keep up with the connection.
+        if (!conn) return;
+        const ThttpConn* c = conn->conn;
+        if (event == evRequestBegun) {
+            conn->requestLogged = false;
+            conn->fullyDownloaded = false;
+        } else if (event == evDataReceived) {
+            conn->bytesGotReport.counted = c ? c->bytesReceived : 0;
+        } else if (event == evDataSent) {
+            conn->bytesSentReport.counted = c ? c->bytesSent : 0;
+        }
+        return;
+    }
     logServerEvent(event, conn, connFacts(conn ? conn->conn : nullptr));
+}
+
+bool Tlog::apacheLineDue(const TconnRecord& conn) const {
+    return conn.requestLogged && !s.logFileName.empty() && !s.logApacheFormat.empty();
+}
+
+// Whether, with the settings as they are now, the event could write an entry, a line or a dump,
+// or set a mark that a later entry reads. The rest skip the facts, the decoded URL and the
+// filters, none of which has an effect of its own; the settings are read afresh every time, so
+// nothing needs to be told of a change.
+bool Tlog::mayWrite(TsrvEvent event, const TconnRecord* conn) const {
+    switch (event) {
+    case evServerStarted:
+        return s.logServerStart;
+    case evServerStopped:
+        return s.logServerStop;
+    default:
+        break;
+    }
+    if (!conn) return false;
+    switch (event) {
+    case evConnected:
+        return s.logConnections;
+    case evDisconnected:
+        return s.logDisconnections || apacheLineDue(*conn);
+    case evDataReceived:
+        return dumpTraffic || s.logBytesReceived;
+    case evDataSent:
+        return dumpTraffic || s.logBytesSent;
+    case evRequestReady:
+        // Marks the request for the Apache line, which the log file may be given before the
+        // reply goes.
+        return true;
+    case evReplySent:
+        return s.logReplies || apacheLineDue(*conn);
+    case evUploadFileBegin:
+    case evUploadFileEnd:
+        return uploads;
+    case evStreamEnded:
+        return s.logFullDownloads && (conn->requestKind == rkFile || conn->requestKind == rkArchive);
+    default:
+        return false;
+    }
 }
 
 bool Tlog::filteredOut(TsrvEvent event, const TconnRecord* conn, const std::string& url) const {

@@ -69,7 +69,7 @@ int countDownloads(const Tconns& conns, std::string_view mask, std::string_view 
                    const TrecordTest& sameFile) {
     int n = 0;
     eachDownloading(conns, [&](const TconnRecord& r) {
-        n += (mask.empty() || addressMaskMatch(mask, r.address)) &&
+        n += (mask.empty() || addressMaskMatchKept(mask, r.address)) &&
              (user.empty() || sameIgnoringCase(userOf(r), user)) && (!sameFile || sameFile(r));
     });
     return n;
@@ -91,6 +91,18 @@ template <class Tconns> int countDistinct(const Tconns& conns, bool downloadingO
 }
 
 } // namespace
+
+bool addressMaskMatchKept(std::string_view mask, std::string_view address) {
+    static std::string lastMask, lastAddress;
+    static bool lastAnswer = false, asked = false;
+    if (!asked || mask != lastMask || address != lastAddress) {
+        lastAnswer = addressMaskMatch(mask, address);
+        lastMask.assign(mask);
+        lastAddress.assign(address);
+        asked = true;
+    }
+    return lastAnswer;
+}
 
 int connectionsFrom(const std::vector<TconnRecord*>& conns, std::string_view address) {
     return countFrom(conns, address);

@@ -40,6 +40,11 @@ int connectionsFrom(const ThttpSrv& srv, std::string_view address);
 // body); only those whose address matches `mask` when it is not empty, whose user equals
 // `user` (ignoring case) when it is not empty, and that `sameFile` accepts when given.
 using TrecordTest = std::function<bool(const TconnRecord&)>;
+// addressMaskMatch with its last answer kept: the trusted-proxy and leeching checks ask the same
+// mask about the same address at every request. The answer depends on the two texts alone and
+// they are the key, so no change elsewhere can make it stale. Main thread only.
+bool addressMaskMatchKept(std::string_view mask, std::string_view address);
+
 int downloads(const std::vector<TconnRecord*>& conns, std::string_view mask, std::string_view user,
               const TrecordTest& sameFile = {});
 int downloads(const ThttpSrv& srv, std::string_view mask, std::string_view user,

@@ -21,19 +21,29 @@
 
 namespace kiv {
 
+namespace {
+
+bool replacedInDownloadName(char c) {
+    return static_cast<unsigned char>(c) < 32 || std::string_view("\"*/<>?|").find(c) != std::string_view::npos;
+}
+
+} // namespace
+
 std::string cleanDownloadName(std::string_view proposed) {
+    // Most names need nothing: no character to drop or replace and no blank at either end.
+    bool asIs = trimBlanks(proposed).size() == proposed.size();
+    for (size_t i = 0; asIs && i < proposed.size(); ++i)
+        asIs = !replacedInDownloadName(proposed[i]); // tabs and line breaks are below 32 too
+    if (asIs) return std::string(proposed);
     std::string name;
     name.reserve(proposed.size());
     for (char c : proposed)
         if (c != '\t' && c != '\r' && c != '\n') name += c;
     name = std::string(trimBlanks(name));
     for (char& c : name)
-        if (static_cast<unsigned char>(c) < 32 ||
-            std::string_view("\"*/<>?|").find(c) != std::string_view::npos)
-            c = '_';
+        if (replacedInDownloadName(c)) c = '_';
     return name;
 }
-
 
 namespace {
 
@@ -90,10 +100,17 @@ bool isProgramEvent(std::string_view name) {
     return name == eventStart || name == eventQuit || name == eventOnMacroRename;
 }
 
+bool runsWithContext(std::string_view name, const TconnData* data) {
+    return !isProgramEvent(name) && (data || name == eventServerStart || name == eventServerStop);
+}
+
+// A connection's event with a blank section gives nothing (runConnectionEvent); that is known
+// from a look at the section, before any of the work of running a script. Most events of a
+// program without an events file end here.
 std::string runHook(std::string_view name, TconnData* data, const TsymbolTable& symbols) {
+    const bool withContext = runsWithContext(name, data);
+    if (withContext && trimBlanks(eventsTemplate().sectionText(name)).empty()) return {};
     return guarded(name, [&] {
-        if (isProgramEvent(name)) return runEvent(name, symbols);
-        bool withContext = data || name == eventServerStart || name == eventServerStop;
         return withContext ? runConnectionEvent(name, data, symbols) : runEvent(name, symbols);
     });
 }

@@ -111,6 +111,76 @@ bool fileMaskMatch(std::string_view mask, std::string_view name) {
     }
 }
 
+TcompiledFileMask::TcompiledFileMask(std::string_view mask) : text_(mask) {
+    std::string_view rest = text_;
+    std::size_t inversions = 0;
+    while (inversions < rest.size() && rest[inversions] == '\\')
+        ++inversions;
+    rest.remove_prefix(inversions);
+    invert_ = inversions % 2 != 0;
+    acceptsAll_ = rest.empty();
+    if (acceptsAll_) return;
+    for (;;) {
+        const std::size_t sep = rest.find(';');
+        const std::string_view pattern = rest.substr(0, sep);
+        Tpattern p{pkGeneral, static_cast<std::size_t>(pattern.data() - text_.data()), pattern.size(), {}, 0};
+        const std::size_t lastWild = pattern.find_last_of("*?");
+        for (char c : pattern.substr(lastWild == std::string_view::npos ? 0 : lastWild + 1))
+            p.foldedEnding += foldAscii(c);
+        if (!p.foldedEnding.empty()) p.lastChar = p.foldedEnding.back();
+        // The same cases patternMatches settles without the general matcher.
+        if (pattern.empty())
+            p.kind = pkNever;
+        else if (lastWild == std::string_view::npos)
+            p.kind = pkPlain;
+        else if (lastWild == 0 && pattern[0] == '*')
+            p.kind = pkStarThenPlain;
+        if (p.kind == pkGeneral || (p.kind != pkNever && p.foldedEnding.empty())) {
+            anyLastChar_ = true;
+        } else if (p.kind != pkNever) {
+            const auto c = static_cast<unsigned char>(p.lastChar);
+            lastChars_[c >> 6] |= std::uint64_t(1) << (c & 63);
+        }
+        patterns_.push_back(std::move(p));
+        if (sep == std::string_view::npos) break;
+        rest.remove_prefix(sep + 1);
+    }
+}
+
+bool TcompiledFileMask::scan(std::string_view name) const {
+    if (acceptsAll_) return !invert_;
+    // Most patterns fail on the last character already.
+    const char last = name.empty() ? 0 : foldAscii(name.back());
+    for (const Tpattern& p : patterns_) {
+        bool hit = false;
+        const std::string& ending = p.foldedEnding;
+        switch (p.kind) {
+        case pkNever:
+            break;
+        case pkPlain:
+        case pkStarThenPlain: {
+            if (!ending.empty() && (name.empty() || p.lastChar != last)) break;
+            const bool sizeFits = p.kind == pkPlain ? name.size() == ending.size()
+                                                    : !name.empty() && name.size() >= ending.size();
+            if (!sizeFits) break;
+            const char* tail = name.data() + name.size() - ending.size();
+            hit = true;
+            for (std::size_t i = ending.size(); i-- > 0;)
+                if (foldAscii(tail[i]) != ending[i]) {
+                    hit = false;
+                    break;
+                }
+            break;
+        }
+        case pkGeneral:
+            hit = patternMatches(std::string_view(text_).substr(p.start, p.size), name);
+            break;
+        }
+        if (hit) return !invert_;
+    }
+    return invert_;
+}
+
 bool isDangerousPath(std::string_view path) {
     std::size_t dots = 0;
     bool onlyDots = true;

@@ -11,6 +11,8 @@
 #include "vfs/vfsCompression.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <filesystem>
 #include <random>
 
 namespace kiv {
@@ -69,6 +71,8 @@ TEST(MaskLists, MatchAsTheirPatternsOneByOne) {
     for (int i = 0; i < 20000; ++i) {
         const std::string mask = pick("\\ab.A*?;;*", 7), name = pick("abAB.", 5);
         ASSERT_EQ(fileMaskMatch(mask, name), byPatterns(mask, name)) << "mask '" << mask << "' name '" << name << "'";
+        ASSERT_EQ(TcompiledFileMask(mask).matches(name), byPatterns(mask, name))
+            << "compiled mask '" << mask << "' name '" << name << "'";
     }
 }
 
@@ -157,6 +161,30 @@ TEST_F(FileServing, DispositionForms) {
         }
     }
     EXPECT_EQ(headerValue(fetch("/share/b.zip"), "Content-Type"), "application/octet-stream");
+}
+
+// The tables are kept split between requests; any change of the setting, a whole new table or
+// one entry edited in place, is seen by the next request.
+TEST_F(FileServing, TypesFollowTheUsersTableAsItChanges) {
+    auto typeOf = [&](const char* path) { return headerValue(fetch(path), "Content-Type"); };
+    EXPECT_EQ(typeOf("/share/a.txt"), "text/plain");
+    settings().userMimeTypes = {"*.txt", "text/x-notes"};
+    EXPECT_EQ(typeOf("/share/a.txt"), "text/x-notes");
+    settings().userMimeTypes[1] = "text/x-other";
+    EXPECT_EQ(typeOf("/share/a.txt"), "text/x-other");
+    settings().userMimeTypes[0] = "*.zip";
+    EXPECT_EQ(typeOf("/share/a.txt"), "text/plain"); // the built-in table again
+    EXPECT_EQ(typeOf("/share/b.zip"), "text/x-other");
+    settings().userMimeTypes = builtinMimeTypes();
+    EXPECT_EQ(typeOf("/share/b.zip"), "application/octet-stream");
+}
+
+TEST_F(FileServing, LastModifiedFollowsTheFile) {
+    const std::string before = headerValue(fetch("/share/a.txt"), "Last-Modified");
+    std::filesystem::last_write_time(dir / "a.txt", std::filesystem::last_write_time(dir / "a.txt") - std::chrono::hours(49));
+    const std::string after = headerValue(fetch("/share/a.txt"), "Last-Modified");
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, httpDate(fileModifiedUTC((dir / "a.txt").string())));
 }
 
 TEST_F(FileServing, ANameOnDiskCannotBreakTheHeader) {

@@ -86,5 +86,28 @@ TEST_F(LogServerTest, RequestOverARealConnection) {
               "127.0.0.1 GET 200 5 ann " + srv.port() + " \"GET /file HTTP/1.1\" here\r\n");
 }
 
+// Events whose entries are all off are skipped quickly, but what they must still do is done: the
+// byte counter keeps up, so an entry switched on later counts only what follows.
+TEST_F(LogServerTest, EntriesSwitchedOnLaterStartFromTheRightPlace) {
+    s.logConnections = s.logDisconnections = s.logReplies = s.logRequests = false;
+    s.logBytesSent = s.logBytesReceived = false;
+    s.logFileName.clear();
+    TrawClient client;
+    ASSERT_TRUE(client.connect(port()));
+    const std::string request = "GET /page HTTP/1.1\r\nHost: here\r\n\r\n";
+    ASSERT_TRUE(client.send(request + request));
+    std::string two;
+    ASSERT_TRUE(waitFor(mainLoop(), [&] {
+        two += client.readAvailable();
+        return two.size() >= 2 && two.find("hello", two.find("hello") + 1) != std::string::npos;
+    }));
+    EXPECT_EQ(screen(), "");
+
+    s.logBytesSent = true;
+    ASSERT_TRUE(client.send(request));
+    ASSERT_TRUE(waitFor(mainLoop(), [&] { return screen().find("Sent ") != std::string::npos; }));
+    EXPECT_NE(screen().find("Sent " + std::to_string(two.size() / 2) + " bytes"), std::string::npos) << screen();
+}
+
 } // namespace
 } // namespace kiv

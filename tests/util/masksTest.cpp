@@ -73,9 +73,26 @@ TEST(FileMaskMatch, Table) {
         {"a;", "a", true},
         {"a;", "", false},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(fileMaskMatch(c.mask, c.name), c.expected)
             << "mask '" << c.mask << "' name '" << c.name << "'";
+        EXPECT_EQ(TcompiledFileMask(c.mask).matches(c.name), c.expected)
+            << "compiled mask '" << c.mask << "' name '" << c.name << "'";
+    }
+}
+
+// Split once, a mask answers as the text does, for each kind of pattern it sorts out.
+TEST(FileMaskMatch, CompiledMaskAnswersAsTheText) {
+    const char* masks[] = {"*.htm;*.html", "*", "a.TXT", "*a*", "?.jpg", "*.?", "**.jpg", "x*y",
+                           "\\*.exe", "\\", ";;*.z;", "*.jpg;\\", "README"};
+    const char* names[] = {"", "a", "A.txt", "a.txt", "page.HTML", "x.htm", "1.jpg", "12.jpg",
+                           ".jpg", "xay", "b.z", "readme", "z", "a.exe", "x.y"};
+    for (const char* mask : masks) {
+        const TcompiledFileMask compiled(mask);
+        EXPECT_EQ(compiled.text(), mask);
+        for (const char* name : names)
+            EXPECT_EQ(compiled.matches(name), fileMaskMatch(mask, name)) << "mask '" << mask << "' name '" << name << "'";
+    }
 }
 
 TEST(PathChecks, DangerousPaths) {
