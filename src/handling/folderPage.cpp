@@ -362,7 +362,7 @@ void TfolderPage::setUrls(const Tfile& e) {
     if (recursive) relative.erase(0, itemUrlStart);
     relative += suffix;
     full = quoteIfNeeded(baseURL + relative);
-    url = quoteIfNeeded(relative);
+    url = quoteIfNeeded(std::move(relative));
 }
 
 std::string TfolderPage::finish() {

@@ -410,6 +410,11 @@ std::string quoteIfNeeded(std::string_view text) {
     return out + ":}";
 }
 
+std::string quoteIfNeeded(std::string&& text) {
+    if (!hasMacroMarker(text)) return std::move(text);
+    return quoteIfNeeded(std::string_view(text));
+}
+
 std::string dequote(std::string_view text) {
     std::string_view trimmed = trimBlanks(text);
     if (!isQuoted(trimmed)) return std::string(text);

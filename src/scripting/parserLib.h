@@ -89,6 +89,9 @@ bool isQuoted(std::string_view text);
 // A text holding any marker, wrapped in quotes (with its own ":}" escaped), so it passes through
 // later expansion untouched; any other text unchanged.
 std::string quoteIfNeeded(std::string_view text);
+// The same, keeping the text's own buffer when it needs no quotes.
+std::string quoteIfNeeded(std::string&& text);
+inline std::string quoteIfNeeded(const char* text) { return quoteIfNeeded(std::string_view(text)); }
 // The trimmed text without its quotes when the trimmed text is quoted; otherwise `text` as is.
 std::string dequote(std::string_view text);
 

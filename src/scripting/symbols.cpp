@@ -167,10 +167,10 @@ std::string folderPathText(const Tfile& folder) {
     return folder.isRoot() ? "/" : "/" + folder.pathTill() + "/";
 }
 
-std::string nameWithoutExtension(const Tfile& item, bool hideExt) {
-    if (!hideExt || !item.isFile()) return item.name;
-    const std::size_t dot = item.name.rfind('.');
-    return dot == std::string::npos ? item.name : item.name.substr(0, dot);
+std::string_view nameWithoutExtension(const Tfile& item, bool hideExt) {
+    const std::string_view name = item.name;
+    if (!hideExt || !item.isFile()) return name;
+    return name.substr(0, name.rfind('.'));
 }
 
 std::string extensionOf(const Tfile& item) {
@@ -409,8 +409,8 @@ const Tsymbol* knownSymbol(const std::string& symbol) {
 std::string knownValue(const std::string& symbol, const Tsymbol& known, const TmacroData& md) {
     if (!contextHas(md, known.needs)) return symbol;
     std::string value = known.value(md);
-    if (known.quoted) value = quoteIfNeeded(value);
-    return known.namesAFolder ? quoteIfNeeded(value) : value;
+    if (known.quoted) value = quoteIfNeeded(std::move(value));
+    return known.namesAFolder ? quoteIfNeeded(std::move(value)) : value;
 }
 
 std::string otherValue(const std::string& symbol) {
