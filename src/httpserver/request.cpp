@@ -55,14 +55,19 @@ ThttpMethod methodFromToken(std::string_view token) {
     return ThttpMethod::UNK;
 }
 
-// Takes one line off `text`; CR, LF and CR LF each end a line. A plain loop: find_first_of
-// tests every byte against the set through memchr, several times slower on header lines.
+// Takes one line off `text`; CR, LF and CR LF each end a line. The line feed is looked for
+// first, then a carriage return before it: two searches of one character each, which go many
+// bytes at a time, where find_first_of tests every byte against the set.
 std::string_view takeLine(std::string_view& text) {
-    std::size_t end = 0;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (text.empty()) return {};
+    const char* begin = text.data();
+    const void* lf = std::memchr(begin, '\n', text.size());
+    const std::size_t upToLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : text.size();
+    const void* cr = std::memchr(begin, '\r', upToLf);
+    const std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin) : upToLf;
     const std::string_view line = text.substr(0, end);
     std::size_t next = end;
-    if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+    if (next < text.size()) next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
     text.remove_prefix(next);
     return line;
 }

@@ -24,7 +24,18 @@ namespace kiv {
 namespace {
 
 bool replacedInDownloadName(char c) {
-    return static_cast<unsigned char>(c) < 32 || std::string_view("\"*/<>?|").find(c) != std::string_view::npos;
+    switch (c) {
+    case '"':
+    case '*':
+    case '/':
+    case '<':
+    case '>':
+    case '?':
+    case '|':
+        return true;
+    default:
+        return static_cast<unsigned char>(c) < 32;
+    }
 }
 
 } // namespace
