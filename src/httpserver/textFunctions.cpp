@@ -52,9 +52,16 @@ std::string urlDecode(std::string_view s, bool /*utf8*/) {
 std::string urlEncode(std::string_view s, bool highAsEntities, bool encodeSpace, bool htmlMode) {
     const bool highAsPercent = highAsEntities && !htmlMode;
     const bool highAsEntity = highAsEntities && htmlMode;
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    // Most names need nothing encoded: what comes before the first character that does is
+    // copied whole.
+    const auto plain = std::find_if(s.begin(), s.end(), [&](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return inPercentSet(c, encodeSpace) || (c >= 128 && highAsEntities);
+    });
+    std::string out(s.begin(), plain);
+    if (plain == s.end()) return out;
+    out.reserve(s.size() + 16);
+    for (std::size_t i = out.size(); i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (inPercentSet(c, encodeSpace) || (c >= 128 && highAsPercent)) {
             appendPercent(out, c);
