@@ -44,9 +44,23 @@ std::string hostOfURL(std::string_view url) {
     return regexGet(url, "([a-z]+://)?([^/]+@)?([^/]+)", 3, "!i");
 }
 
+namespace {
+
+bool isHtmlSpecial(char c) {
+    return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+}
+
+} // namespace
+
 void htmlEncodeAppend(std::string_view s, std::string& out) {
-    out.reserve(out.size() + s.size());
-    for (char c : s) {
+    // Most names hold none of the five: what comes before the first is copied whole.
+    std::size_t plain = 0;
+    while (plain < s.size() && !isHtmlSpecial(s[plain]))
+        ++plain;
+    out.append(s.data(), plain);
+    if (plain == s.size()) return;
+    out.reserve(out.size() + s.size() - plain + 16);
+    for (char c : s.substr(plain)) {
         switch (c) {
         case '&':
             out.append("&amp;");
