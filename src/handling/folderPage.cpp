@@ -118,6 +118,9 @@ private:
     // place says nothing); dropped when pending messages have run, as the template may have
     // changed, and when the list is done.
     std::unordered_map<std::string, TpreparedText, TtextHash, std::equal_to<>> prepared;
+    // The last one asked for: most rows ask for it again, and comparing its text costs less
+    // than hashing it.
+    const std::pair<const std::string, TpreparedText>* lastPrepared = nullptr;
     bool usesFileIcons = false;
     Thasher hasher;
     std::string diskFolder; // the real folder's path with its final "/", "" for virtual folders
@@ -141,6 +144,10 @@ private:
     bool hasOwnIcons(const Tfile& e) const;
     void applyIcons(std::string& text, const Tfile& e) const;
     const TpreparedText& preparedFor(const std::string& section);
+    void forgetPrepared() {
+        prepared.clear();
+        lastPrepared = nullptr;
+    }
     std::string fingerprintSuffix(const Tfile& e) const;
     void setUrls(const Tfile& e);
     std::string finish();
@@ -230,12 +237,12 @@ bool TfolderPage::buildList() {
             if (conn) conn->lastActivity = nowLocal();
             pumpMessages();
             md.steadyAnswers.clear(); // what ran meanwhile may have changed what they read
-            prepared.clear();
+            forgetPrepared();
         }
         if (closed()) return false;
         addItem(*listing.entries[i]);
     }
-    prepared.clear(); // they hold places in the table that is cleared now
+    forgetPrepared(); // they hold places in the table that is cleared now
     md.table.clear();
     md.item = nullptr;
     if (!accessibleItem) md.archiveAvailable = false;
@@ -294,8 +301,10 @@ void TfolderPage::addItem(Tfile& e) {
 
 // Rows are the same few sections over and over: each is prepared once for the page.
 const TpreparedText& TfolderPage::preparedFor(const std::string& section) {
+    if (lastPrepared && lastPrepared->first == section) return lastPrepared->second;
     auto it = prepared.find(std::string_view(section));
     if (it == prepared.end()) it = prepared.emplace(section, TpreparedText(section, md)).first;
+    lastPrepared = &*it;
     return it->second;
 }
 
