@@ -11,6 +11,7 @@
 
 #include "httpserver/request.h"
 #include "httpserver/textFunctions.h"
+#include "platform/asciiText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,7 @@ void checkInvariants(const ThttpRequest& r) {
     if (hasLineBreak(r.url) || hasLineBreak(r.ver) || r.ver != upperCase(r.ver)) std::abort();
     for (const auto& h : r.headers)
         if (hasLineBreak(h.name) || hasLineBreak(h.value) ||
-            trimmed(r.getHeader(h.name)) != r.getHeader(h.name))
+            trimBlanks(r.getHeader(h.name)) != r.getHeader(h.name))
             std::abort();
     if (r.method == ThttpMethod::UNK && !r.cookies.empty())
         std::abort(); // cookies come through getHeader, which hides everything of an unknown method

@@ -10,8 +10,9 @@
 #include "httpserver/nameValueList.h"
 #include "httpserver/post.h"
 #include "httpserver/request.h"
-#include "scripting/commandsFiles.h"
 #include "httpserver/textFunctions.h"
+#include "platform/asciiText.h"
+#include "scripting/commandsFiles.h"
 #include "util/encodings.h"
 
 #include <cstddef>
@@ -39,12 +40,13 @@ void compareReaders(std::string_view text) {
 }
 
 void cookieRoundTrip(std::string_view value) {
-    const std::string header = "GET / HTTP/1.1\r\nCookie: a=1; n=" + cookieValue(std::string(value)) + "; z=2";
+    const std::string header =
+        "GET / HTTP/1.1\r\nCookie: a=1; n=" + cookieValue(std::string(value)) + "; z=2";
     ThttpRequest request;
     ThttpPost post;
     bool persistent = false;
     if (!parseHeader(header, false, request, post, persistent)) std::abort();
-    if (request.getCookie("n") != trimmed(value) || request.getCookie("z") != "2") std::abort();
+    if (request.getCookie("n") != trimBlanks(value) || request.getCookie("z") != "2") std::abort();
 }
 
 } // namespace

@@ -1,16 +1,17 @@
 #include "handling/archives.h"
-#include "scripting/events.h"
 
 #include "handling/archiveStream.h"
 #include "handling/connData.h"
 #include "handling/dispatch.h"
-#include "scripting/eventHooks.h"
 #include "handling/fileListing.h"
 #include "handling/fileServing.h"
 #include "handling/pages.h"
 #include "handling/policing.h"
 #include "httpserver/httpConn.h"
 #include "httpserver/textFunctions.h"
+#include "platform/asciiText.h"
+#include "scripting/eventHooks.h"
+#include "scripting/events.h"
 #include "util/dates.h"
 #include "util/masks.h"
 #include "vfs/comments.h"
@@ -103,7 +104,7 @@ struct Tcollector {
     bool addSelection(Tfile& base) {
         bool any = false;
         for (const TnameValue& line : data.postVars) {
-            if (!sameText(line.name, "selection")) continue;
+            if (!sameIgnoringCase(line.name, "selection")) continue;
             any = true;
             std::string path = selectionPath(line.value);
             if (!path.empty()) addSelected(base, path);

@@ -3,11 +3,12 @@
 #include "handling/archives.h"
 #include "handling/connData.h"
 #include "handling/dispatch.h"
-#include "scripting/eventHooks.h"
 #include "httpserver/httpConn.h"
 #include "httpserver/textFunctions.h"
 #include "options/log.h"
 #include "options/settings.h"
+#include "platform/asciiText.h"
+#include "scripting/eventHooks.h"
 #include "util/files.h"
 #include "util/stringLists.h"
 #include "vfs/comments.h"
@@ -95,7 +96,7 @@ void deleteAction(TconnData& data, Tfile& f) {
     if (!accountAllowed(actDelete, who, &f)) return;
     Tdeletion d;
     for (const TnameValue& line : data.postVars) {
-        if (!sameText(line.name, "selection")) continue;
+        if (!sameIgnoringCase(line.name, "selection")) continue;
         std::string value = selectionPath(line.value);
         std::string path = deletablePath(f, value, who);
         if (!path.empty()) deleteItem(data, value, path, d);

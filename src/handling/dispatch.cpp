@@ -1,7 +1,6 @@
 #include "handling/dispatch.h"
 
 #include "handling/connData.h"
-#include "scripting/eventHooks.h"
 #include "handling/fileServing.h"
 #include "handling/folderPage.h"
 #include "handling/icons.h"
@@ -12,8 +11,10 @@
 #include "options/log.h"
 #include "options/settings.h"
 #include "options/statistics.h"
+#include "platform/asciiText.h"
 #include "platform/regex.h"
 #include "platform/resources.h"
+#include "scripting/eventHooks.h"
 #include "scripting/symbols.h"
 #include "scripting/templates.h"
 #include "util/addressMasks.h"
@@ -27,7 +28,6 @@
 
 #include <algorithm>
 #include <optional>
-
 #include <sys/stat.h>
 
 namespace kiv {
@@ -250,7 +250,7 @@ bool requestScript(Trequest& r) {
 // ---------------------------------------------------------------- special names, the node
 
 bool serveIconURL(Trequest& r) {
-    if (!startsText(r.url, "/~img")) return false;
+    if (!startsWithIgnoringCase(r.url, "/~img")) return false;
     if (!serveIcon(r.data)) showPage(r, "not found");
     return true;
 }
@@ -272,7 +272,7 @@ bool resolveNode(Trequest& r) {
         if (r.extra.starts_with('~') || r.extra == "favicon.ico") r.f = nodeFromURL(r.url);
     }
     if (r.f) return false;
-    if (sameText(r.path, "/robots.txt") && settings().stopSpiders) {
+    if (sameIgnoringCase(r.path, "/robots.txt") && settings().stopSpiders) {
         replyPlainText(r, "User-agent: *\r\nDisallow: /", "text/plain");
         return true;
     }
@@ -431,7 +431,7 @@ bool serveFileList(Trequest& r) {
     r.data.disconnectAfterReply = true;
     r.data.disconnectReason = "IE6 workaround";
     std::string page = getFolderPage(r.f.get(), &r.data, fileListTemplate());
-    replyText(r.data, std::string(trimmed(page)));
+    replyText(r.data, std::string(trimBlanks(page)));
     return true;
 }
 
@@ -447,7 +447,7 @@ std::string requestedSection(const Trequest& r) {
 
 bool serveSection(Trequest& r) {
     std::string name = requestedSection(r);
-    if (name.empty() || !r.f->isFolder() || startsText(name, "special:")) return false;
+    if (name.empty() || !r.f->isFolder() || startsWithIgnoringCase(name, "special:")) return false;
     std::unique_ptr<Ttpl> tpl = templateForFolder(*r.f);
     const TtplSection* section = tpl->findSection(name);
     if (!section || section->isPrivate) return false;
@@ -687,7 +687,7 @@ void onServerEvent(TsrvEvent event, ThttpConn* conn) {
 
 std::string forwardedClientAddress(std::string_view forwardedFor) {
     std::string_view first = forwardedFor.substr(0, forwardedFor.find(','));
-    std::string address(trimmed(first.substr(0, first.find(':'))));
+    std::string address(trimBlanks(first.substr(0, first.find(':'))));
     return addressMaskValid(address, true) ? address : std::string();
 }
 

@@ -1,5 +1,4 @@
 #include "handling/fileServing.h"
-#include "scripting/events.h"
 
 #include "handling/archiveStream.h"
 #include "handling/connData.h"
@@ -8,7 +7,8 @@
 #include "httpserver/textFunctions.h"
 #include "options/settings.h"
 #include "options/statistics.h"
-#include "util/asciiText.h"
+#include "platform/asciiText.h"
+#include "scripting/events.h"
 #include "util/dates.h"
 #include "util/files.h"
 #include "util/masks.h"
@@ -163,7 +163,8 @@ void serveFile(TconnData& data, Tfile& f, const TfileFacts* seen) {
     // without opening it again. What cannot be opened is left to the connection to report.
     std::unique_ptr<TfileStream> file = TfileStream::open(f.resource, seen);
     // A copy on the stack: the script below may serve another file, which formats its own date.
-    const std::string_view keptDate = lastModifiedText(file ? toDateTime(file->modified()) : fileModifiedUTC(f.resource));
+    const std::string_view keptDate =
+        lastModifiedText(file ? toDateTime(file->modified()) : fileModifiedUTC(f.resource));
     char dateBuffer[64];
     const std::string_view lastModified(dateBuffer, keptDate.copy(dateBuffer, sizeof dateBuffer));
     // Only an exact repeat of our own date means "unchanged": any other text may come from
@@ -193,7 +194,8 @@ void serveFile(TconnData& data, Tfile& f, const TfileFacts* seen) {
     if (data.agent.starts_with("MSIE") && conn.getHeader("Accept") == "*/*")
         dlName = replacePairs(dlName, {{" ", "%20"}});
     if (!(noContentDisposition() && inBrowser))
-        reply.addHeader({"Content-Disposition: ", inBrowser ? "" : "attachment; ", "filename=\"", dlName, "\";"});
+        reply.addHeader(
+            {"Content-Disposition: ", inBrowser ? "" : "attachment; ", "filename=\"", dlName, "\";"});
     reply.addHeader({"Last-Modified: ", lastModified});
 }
 
@@ -221,7 +223,7 @@ void compressReply(TconnData& data) {
     ThttpConn& conn = connOf(data);
     ThttpReply& reply = conn.reply;
     if (!settings().compressedBrowsing || reply.bodyMode != bmString || reply.body.empty() ||
-        !containsText(conn.getHeader("Accept-Encoding"), "gzip"))
+        !containsIgnoringCase(conn.getHeader("Accept-Encoding"), "gzip"))
         return;
     if (data.gzipMode == gmUndecided && !data.agent.empty())
         data.gzipMode = isOldGzipBrowser(data.agent) ? gmOldBrowser : gmOther;

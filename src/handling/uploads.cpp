@@ -1,9 +1,7 @@
 #include "handling/uploads.h"
-#include "scripting/events.h"
 
 #include "handling/connData.h"
 #include "handling/dispatch.h"
-#include "scripting/eventHooks.h"
 #include "handling/fileServing.h"
 #include "handling/policing.h"
 #include "httpserver/httpConn.h"
@@ -11,6 +9,9 @@
 #include "options/log.h"
 #include "options/settings.h"
 #include "options/statistics.h"
+#include "platform/asciiText.h"
+#include "scripting/eventHooks.h"
+#include "scripting/events.h"
 #include "util/dates.h"
 #include "util/files.h"
 #include "util/masks.h"
@@ -243,17 +244,18 @@ std::string numberedUploadPath(const std::string& folder, std::string_view name)
 
 std::string partialUploadName(const std::string& dest, std::string_view rename) {
     constexpr std::string_view token = "%name%";
-    if (findText(rename, token) == std::string_view::npos) return dest + std::string(rename);
+    if (findIgnoringCase(rename, token) == std::string_view::npos) return dest + std::string(rename);
     std::string name = fileNamePart(dest), out = folderOfPath(dest);
     size_t from = 0;
-    for (size_t at; (at = findText(rename, token, from)) != std::string_view::npos; from = at + token.size())
+    for (size_t at; (at = findIgnoringCase(rename, token, from)) != std::string_view::npos;
+         from = at + token.size())
         out.append(rename.substr(from, at - from)).append(name);
     out.append(rename.substr(from));
     return out;
 }
 
 bool uploadNameAllowed(std::string_view name, std::string_view filter) {
-    if (sameText(name, "kiv.diff.tpl") || !validFileName(name)) return false;
+    if (sameIgnoringCase(name, "kiv.diff.tpl") || !validFileName(name)) return false;
     return fileMaskMatch(filter.empty() ? std::string_view(defaultUploadFilter) : filter, name);
 }
 

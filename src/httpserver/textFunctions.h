@@ -48,24 +48,6 @@ std::string headerLine(std::string_view name, std::string_view value);
 // The same line appended to `out`.
 void appendHeaderLine(std::string& out, std::string_view name, std::string_view value);
 
-// Older names of the platform/asciiText.h primitives, kept for the request handling code that
-// still calls them; new code uses the primitives.
-inline bool sameText(std::string_view a, std::string_view b) {
-    return sameIgnoringCase(a, b);
-}
-inline bool startsText(std::string_view s, std::string_view prefix) {
-    return startsWithIgnoringCase(s, prefix);
-}
-inline bool containsText(std::string_view s, std::string_view part) {
-    return containsIgnoringCase(s, part);
-}
-inline std::size_t findText(std::string_view s, std::string_view part, std::size_t from = 0) {
-    return findIgnoringCase(s, part, from);
-}
-inline std::string_view trimmed(std::string_view s) {
-    return trimBlanks(s);
-}
-
 // A whole decimal number with an optional sign; false (and `out` untouched) for anything else,
 // overflow included.
 bool parseInt64(std::string_view s, std::int64_t& out);
