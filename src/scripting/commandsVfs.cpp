@@ -219,9 +219,9 @@ std::string strayPercentsEscaped(std::string_view url) {
     std::string out;
     out.reserve(url.size());
     for (std::size_t i = 0; i < url.size(); ++i) {
-        const bool escape = i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
-                            std::isxdigit(static_cast<unsigned char>(url[i + 2]));
-        out += url[i] == '%' && !escape ? std::string_view("%25") : url.substr(i, 1);
+        const bool startsEscape = i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+                                  std::isxdigit(static_cast<unsigned char>(url[i + 2]));
+        out += url[i] == '%' && !startsEscape ? std::string_view("%25") : url.substr(i, 1);
     }
     return out;
 }
