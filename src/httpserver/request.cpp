@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace kiv {
 
@@ -227,9 +228,12 @@ bool parseHeader(std::string_view h, bool persistentConnections, ThttpRequest& r
     if (!takeMethodToken(rest, token)) return false;
     const ThttpMethod method = methodFromToken(token);
     const std::size_t tokenEnd = h.size() - rest.size();
-    // `h` may lie in the record that is cleared next, so the text is taken first; assign copes
-    // with a source inside the string itself, whose buffer is reused.
-    std::string full = std::move(request.full);
+    // The record's buffer is reused for the text, unless the text lies in it (a record parsed
+    // again): then it is copied first, as moving a short string writes over its old place.
+    const std::less<const char*> before;
+    const char* own = request.full.data();
+    const bool inRecord = !before(h.data(), own) && before(h.data(), own + request.full.size());
+    std::string full = inRecord ? std::string() : std::move(request.full);
     full.assign(h);
     request.clear();
     request.full = std::move(full);

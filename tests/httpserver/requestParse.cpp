@@ -259,6 +259,11 @@ TEST(RequestParse, ReparsingTheRecordsOwnText) {
     ASSERT_TRUE(parseHeader(p.request.full, true, p.request, p.post, p.persistent));
     EXPECT_EQ(p.request.url, "/again");
     EXPECT_EQ(p.request.getCookie("a"), "1");
+    // A text short enough to live inside the string object itself.
+    Parsed shortOne = parse("GET / HTTP/1.0");
+    ASSERT_TRUE(parseHeader(shortOne.request.full, true, shortOne.request, shortOne.post, shortOne.persistent));
+    EXPECT_EQ(shortOne.request.full, "GET / HTTP/1.0");
+    EXPECT_EQ(shortOne.request.url, "/");
 }
 
 TEST(RequestParse, MethodNames) {
