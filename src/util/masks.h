@@ -7,6 +7,8 @@
 // strings in place and allocates nothing: they run for every entry of every listing. (The
 // compiled mask, made once per mask text, holds its patterns and a copy of the text.)
 
+#include "platform/asciiText.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -39,9 +41,9 @@ public:
     bool matches(std::string_view name) const {
         // Most names are turned away by their last character alone, here, without a call.
         if (!anyLastChar_ && !acceptsAll_) {
-            const auto last = name.empty() ? 0u : static_cast<unsigned char>(name.back());
-            const auto folded = last >= 'a' && last <= 'z' ? last - 'a' + 'A' : last;
-            if (name.empty() || !(lastChars_[folded >> 6] >> (folded & 63) & 1)) return invert_;
+            if (name.empty()) return invert_;
+            const auto folded = static_cast<unsigned char>(foldAscii(name.back()));
+            if (!(lastChars_[folded >> 6] >> (folded & 63) & 1)) return invert_;
         }
         return scan(name);
     }
