@@ -9,6 +9,7 @@
 #include "platform/eventLoop.h"
 #include "scripting/macrosLog.h"
 #include "scripting/parserLib.h"
+#include "scripting/preparedText.h"
 #include "scripting/scriptLib.h"
 #include "scripting/symbols.h"
 #include "scripting/templates.h"
@@ -120,7 +121,7 @@ private:
     std::unordered_map<std::string, TpreparedText, TtextHash, std::equal_to<>> prepared;
     // The last one asked for: most rows ask for it again, and comparing its text costs less
     // than hashing it.
-    const std::pair<const std::string, TpreparedText>* lastPrepared = nullptr;
+    std::pair<const std::string, TpreparedText>* lastPrepared = nullptr;
     bool usesFileIcons = false;
     Thasher hasher;
     std::string diskFolder; // the real folder's path with its final "/", "" for virtual folders
@@ -143,7 +144,7 @@ private:
     const std::string& sectionFor(const Tfile& e);
     bool hasOwnIcons(const Tfile& e) const;
     void applyIcons(std::string& text, const Tfile& e) const;
-    const TpreparedText& preparedFor(const std::string& section);
+    TpreparedText& preparedFor(const std::string& section);
     void forgetPrepared() {
         prepared.clear();
         lastPrepared = nullptr;
@@ -236,7 +237,7 @@ bool TfolderPage::buildList() {
         if (i % pumpEvery == pumpEvery - 1) {
             if (conn) conn->lastActivity = nowLocal();
             pumpMessages();
-            md.steadyAnswers.clear(); // what ran meanwhile may have changed what they read
+            md.forgetSteadyAnswers(); // what ran meanwhile may have changed what they read
             forgetPrepared();
         }
         if (closed()) return false;
@@ -300,7 +301,7 @@ void TfolderPage::addItem(Tfile& e) {
 }
 
 // Rows are the same few sections over and over: each is prepared once for the page.
-const TpreparedText& TfolderPage::preparedFor(const std::string& section) {
+TpreparedText& TfolderPage::preparedFor(const std::string& section) {
     if (lastPrepared && lastPrepared->first == section) return lastPrepared->second;
     auto it = prepared.find(std::string_view(section));
     if (it == prepared.end()) it = prepared.emplace(section, TpreparedText(section, md)).first;

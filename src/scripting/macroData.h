@@ -37,6 +37,13 @@ struct TmacroData {
     // else runs, by macro text; any other macro empties it (see scriptLib.cpp). Page builders
     // that let other work run meanwhile empty it themselves afterwards.
     TknownAnswers steadyAnswers;
+    // Goes up each time steadyAnswers is emptied: what was learnt beside them (see
+    // preparedText.h) holds while it stays.
+    unsigned steadyEpoch = 0;
+    void forgetSteadyAnswers() {
+        steadyAnswers.clear();
+        ++steadyEpoch;
+    }
 };
 
 } // namespace kiv

@@ -36,6 +36,13 @@ std::size_t findFirstOf(const std::string& text, std::size_t from, const char* s
     return std::min(from, text.size());
 }
 
+} // namespace
+
+// A symbol needs a "%", every marker a brace.
+bool mayExpand(const std::string& text) { return findFirstOf(text, 0, "%{}") < text.size(); }
+
+namespace {
+
 // Splits a macro body at the pipes outside quoted texts; nullopt when a quote is not closed.
 // Outside quotes only "{" and "|" matter, inside them "{" and ":"; the scan jumps to the next
 // of those.
@@ -79,12 +86,6 @@ void eraseAll(std::string& text, std::string_view what) {
 }
 
 bool closerStart(char c) { return c == '.' || c == ':'; }
-
-// Whether a text holds anything either pass acts on: a symbol needs a "%", every marker a
-// brace. Most answers (names, sizes, dates) hold none.
-bool mayExpand(const std::string& text) {
-    return findFirstOf(text, 0, "%{}") < text.size();
-}
 
 // The end of the plain text that starts at `from`: the next brace or line feed (every marker
 // holds a brace, and line feeds are counted), or the closing marker one character before its
@@ -167,6 +168,17 @@ public:
         macroPass(text, level);
     }
 
+    void expandAnswer(std::string& answer, std::string_view source, int level) {
+        if (!mayExpand(answer)) return;
+        inProgress[level] = source;
+        try {
+            expand(answer, level + 1);
+        } catch (const EtplError&) {
+            // The answer keeps what was expanded before the error.
+        }
+        inProgress[level] = {};
+    }
+
     // expand(text, 0) for a text whose symbols are known to be at `spots`.
     void expandAt(std::string& text, std::span<const TsymbolSpot> spots, const TspotAnswer& answer) {
         std::size_t current = 0;
@@ -198,17 +210,6 @@ private:
         for (int i = 0; i < level; ++i)
             if (sameIgnoringCase(inProgress[i], text)) return true;
         return false;
-    }
-
-    void expandAnswer(std::string& answer, std::string_view source, int level) {
-        if (!mayExpand(answer)) return;
-        inProgress[level] = source;
-        try {
-            expand(answer, level + 1);
-        } catch (const EtplError&) {
-            // The answer keeps what was expanded before the error.
-        }
-        inProgress[level] = {};
     }
 
     void symbolPass(std::string& text, int level) {
@@ -350,6 +351,47 @@ std::vector<TsymbolSpot> findSymbols(std::string_view text) {
 void parseMacrosAt(std::string& text, std::span<const TsymbolSpot> spots, const TspotAnswer& answer,
                    const TmacroCallback& callback, const TknownAnswers* known) {
     Texpansion(callback, known).expandAt(text, spots, answer);
+}
+
+void expandSymbolAnswer(std::string& answer, std::string_view symbol, const TmacroCallback& callback,
+                        const TknownAnswers* known) {
+    if (mayExpand(answer)) Texpansion(callback, known).expandAnswer(answer, symbol, 0);
+}
+
+// The same walk as the macro pass makes, noting where the outermost macros open and close.
+std::optional<std::vector<TtextPart>> topLevelParts(std::string_view text) {
+    std::vector<TtextPart> parts;
+    std::vector<bool> open; // quote or macro, innermost last
+    std::size_t plainStart = 0, macroStart = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool quoteOnTop = !open.empty() && open.back();
+        const bool macroOpens = markerAt(text, i, '{', '.');
+        if (quoteOpensAt(text, i) || macroOpens) {
+            if (macroOpens && open.empty()) {
+                if (i > plainStart) parts.push_back({plainStart, i - plainStart, false});
+                macroStart = i;
+            }
+            if (!(macroOpens && quoteOnTop)) open.push_back(!macroOpens);
+        } else if (quoteClosesAt(text, i)) {
+            if (quoteOnTop) open.pop_back();
+        } else if (markerAt(text, i, '.', '}')) {
+            if (open.empty()) return std::nullopt;
+            if (!quoteOnTop) {
+                open.pop_back();
+                if (open.empty()) {
+                    parts.push_back({macroStart, i + 2 - macroStart, true});
+                    plainStart = i + 2;
+                }
+            }
+        } else {
+            ++i;
+            continue;
+        }
+        i += 2;
+    }
+    if (!open.empty()) return std::nullopt;
+    if (text.size() > plainStart) parts.push_back({plainStart, text.size() - plainStart, false});
+    return parts;
 }
 
 std::size_t findMacroMarker(std::string_view text, std::size_t start) {

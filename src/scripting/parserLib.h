@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,24 @@ using TspotAnswer = std::function<std::string(std::size_t i)>;
 // every macro and every symbol met in answers.
 void parseMacrosAt(std::string& text, std::span<const TsymbolSpot> spots, const TspotAnswer& answer,
                    const TmacroCallback& callback, const TknownAnswers* known = nullptr);
+
+// What the top level of a text holds, as the macro pass meets it: plain runs (which may hold
+// quoted text) and whole macros "{. ... .}". Null when a marker is unmatched.
+struct TtextPart {
+    std::size_t at;
+    std::size_t size;
+    bool macro;
+};
+std::optional<std::vector<TtextPart>> topLevelParts(std::string_view text);
+
+// Whether the parser may change anything in `text`: most values (names, sizes, dates) hold no
+// "%" and no brace, and come out as they went in.
+bool mayExpand(const std::string& text);
+
+// A symbol's answer as the parser takes it into the text the symbol stands in: expanded one
+// level down with the symbol itself in progress. Errors inside it are swallowed.
+void expandSymbolAnswer(std::string& answer, std::string_view symbol, const TmacroCallback& callback,
+                        const TknownAnswers* known = nullptr);
 
 // 1-based position of the first "{.", "{:", ".}", ":}" or "|" at or after the 1-based `start`,
 // or 0 when there is none.

@@ -434,6 +434,8 @@ bool isSymbolText(const std::string& full) {
 // theirs is the text of the alias.
 constexpr std::size_t steadyAnswersKept = 256;
 
+} // namespace
+
 bool isSteadyMacro(const std::vector<std::string>& p, const TmacroData& md) {
     if (p.empty()) return false;
     const std::string_view n = trimBlanks(p.front());
@@ -453,6 +455,8 @@ bool isSteadyMacro(const std::vector<std::string>& p, const TmacroData& md) {
            std::find(std::begin(steadyGets), std::end(steadyGets), trimBlanks(p[1])) != std::end(steadyGets);
 }
 
+namespace {
+
 // The parser takes kept answers itself (runMacros hands it the list); this keeps them.
 std::string evaluateRemembered(const std::string& full, std::vector<std::string>& p, TmacroData& md) {
     if (macrosLogSwitches().enabled) return evaluateMacro(full, p, md); // each one is to be logged
@@ -464,10 +468,10 @@ std::string evaluateRemembered(const std::string& full, std::vector<std::string>
     // Any other macro drops them before it runs and however it ends: what it runs within itself
     // and what it changes, even when it fails halfway, must not meet answers kept before.
     struct TdropKept {
-        TknownAnswers& kept;
-        ~TdropKept() { kept.clear(); }
-    } dropKept{md.steadyAnswers};
-    md.steadyAnswers.clear();
+        TmacroData& md;
+        ~TdropKept() { md.forgetSteadyAnswers(); }
+    } dropKept{md};
+    md.forgetSteadyAnswers();
     return evaluateMacro(full, p, md);
 }
 
@@ -503,7 +507,7 @@ TmacroCallback callbackFor(TmacroData& md) {
 template <class F> bool runParser(TmacroData& md, F parse) {
     std::shared_ptr<const Taliases> aliases = aliasesFor(md.tpl);
     // Kept answers were found with the aliases they were kept under, and a logged run logs them all.
-    if (aliases != md.aliases || macrosLogSwitches().enabled) md.steadyAnswers.clear();
+    if (aliases != md.aliases || macrosLogSwitches().enabled) md.forgetSteadyAnswers();
     md.aliases = std::move(aliases);
     md.logTimestamp = true;
     try {
@@ -519,6 +523,14 @@ template <class F> bool runParser(TmacroData& md, F parse) {
 
 } // namespace
 
+TmacroCallback macroCallback(TmacroData& md) { return callbackFor(md); }
+
+bool runParserFor(TmacroData& md, const std::function<void()>& parse) { return runParser(md, parse); }
+
+std::string loggedSymbolAnswer(const TsymbolResolver& resolve, TmacroData& md) {
+    return loggedAnswer(resolve.symbol(), md, [&] { return resolve(md); });
+}
+
 std::string cbMacros(const std::string& full, std::vector<std::string>* params, TmacroData& md) {
     return loggedAnswer(full, md, [&]() -> std::string {
         if (isSymbolText(full)) return resolveSymbol(full, md);
@@ -531,22 +543,6 @@ std::string cbMacros(const std::string& full, std::vector<std::string>* params, 
 
 bool runMacros(std::string& text, TmacroData& md, bool removeQuotes) {
     return runParser(md, [&] { parseMacros(text, callbackFor(md), removeQuotes, &md.steadyAnswers); });
-}
-
-TpreparedText::TpreparedText(std::string text, const TmacroData& md) : source(std::move(text)) {
-    spots = findSymbols(source);
-    resolvers.reserve(spots.size());
-    for (const TsymbolSpot& spot : spots)
-        resolvers.emplace_back(source.substr(spot.at, spot.size), md);
-}
-
-bool TpreparedText::expand(std::string& text, TmacroData& md) const {
-    text = source;
-    const TspotAnswer answer = [this, &md](std::size_t i) {
-        const TsymbolResolver& resolve = resolvers[i];
-        return loggedAnswer(resolve.symbol(), md, [&] { return resolve(md); });
-    };
-    return runParser(md, [&] { parseMacrosAt(text, spots, answer, callbackFor(md), &md.steadyAnswers); });
 }
 
 std::string runScript(std::string_view script, const TsymbolTable& table, Ttpl* tpl) {

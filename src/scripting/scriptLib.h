@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -42,23 +43,23 @@ class Tvariables;
 // expanded. Other exceptions reach the caller.
 bool runMacros(std::string& text, TmacroData& md, bool removeQuotes = false);
 
-// A text expanded many times over in one context whose table keeps its names (each row of a
-// folder listing): its symbols are found, and how each is answered is looked up, once.
-class TpreparedText {
-public:
-    TpreparedText(std::string text, const TmacroData& md);
-    // runMacros on a copy of the text, into `text`.
-    bool expand(std::string& text, TmacroData& md) const;
-
-private:
-    std::string source;
-    std::vector<TsymbolSpot> spots;
-    std::vector<TsymbolResolver> resolvers;
-};
-
 // Runs a script without connection, folder or item: trims it (empty gives empty) and expands it
 // with quote markers removed, in `tpl` (the main template when null) with the given symbols.
 std::string runScript(std::string_view script, const TsymbolTable& table = {}, Ttpl* tpl = nullptr);
+
+// ---- for texts expanded many times over (preparedText.h)
+
+// Whether a macro (its pieces, the name first) answers from nothing but its own text and what
+// stays put while no other macro runs (conditions, comparisons, translations, the template's
+// sections, the request's variables); the parser's kept answers hold only those.
+bool isSteadyMacro(const std::vector<std::string>& pieces, const TmacroData& md);
+// runMacros's work around `parse`: the aliases in force, the log's time stamp, an unmatched
+// marker shown in the status bar (false).
+bool runParserFor(TmacroData& md, const std::function<void()>& parse);
+// The parser callback bound to `md` (cbMacros).
+TmacroCallback macroCallback(TmacroData& md);
+// `resolve`'s answer, written to the macros log when that is on.
+std::string loggedSymbolAnswer(const TsymbolResolver& resolve, TmacroData& md);
 
 // The parser callback: the value of one symbol (`params` null) or macro, whose pieces it
 // consumes. Never throws.

@@ -436,4 +436,11 @@ std::string TsymbolResolver::operator()(const TmacroData& md) const {
     return otherValue(name);
 }
 
+void TsymbolResolver::answerInto(std::string& value, const TmacroData& md) const {
+    if (tableEntry >= 0)
+        value = md.table[std::size_t(tableEntry)].second;
+    else
+        value = (*this)(md);
+}
+
 } // namespace kiv

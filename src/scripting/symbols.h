@@ -28,6 +28,8 @@ class TsymbolResolver {
 public:
     TsymbolResolver(std::string symbol, const TmacroData& md);
     std::string operator()(const TmacroData& md) const;
+    // The same into `value`, whose buffer a value from the table reuses.
+    void answerInto(std::string& value, const TmacroData& md) const;
     const std::string& symbol() const { return name; }
 
 private:

@@ -42,7 +42,7 @@ protected:
             cd.postVars.add("p", "<v>{.x.}");
             c->data = static_cast<TconnRecord*>(&cd);
             md.connData = &cd;
-            md.steadyAnswers.clear(); // a macro context serves one request, so do its kept answers
+            md.forgetSteadyAnswers(); // a macro context serves one request, so do its kept answers
             during(*c, cd);
             md.connData = nullptr;
             c->data = nullptr;

@@ -151,6 +151,26 @@ TEST(ParseMacros, LeavesMacroWithUnclosedQuoteInBodyAsWritten) {
     EXPECT_EQ(expanded("{.outer|{.bad.}.}", cb), "{.outer|{:x.}");
 }
 
+// The outermost macros as the macro pass meets them: quotes hide markers outside macros too,
+// and a closer that a quote holds closes nothing.
+TEST(ParseMacros, TopLevelParts) {
+    const auto partsOf = [](std::string_view text) {
+        std::vector<std::string> shown;
+        const std::optional<std::vector<TtextPart>> parts = topLevelParts(text);
+        for (const TtextPart& part : parts.value())
+            shown.push_back((part.macro ? "M:" : "T:") + std::string(text.substr(part.at, part.size)));
+        return shown;
+    };
+    using Tparts = std::vector<std::string>;
+    EXPECT_EQ(partsOf(""), Tparts{});
+    EXPECT_EQ(partsOf("plain :}"), (Tparts{"T:plain :}"}));
+    EXPECT_EQ(partsOf("a{.x|{:.}:}|{.y.}.}b{:{.z.}:}c{.w.}"),
+              (Tparts{"T:a", "M:{.x|{:.}:}|{.y.}.}", "T:b{:{.z.}:}c", "M:{.w.}"}));
+    EXPECT_EQ(partsOf("{.}x.}"), (Tparts{"M:{.}x.}"}));
+    for (const char* unmatched : {"a.}", "{.a", "{:a", "{.a{:.}"})
+        EXPECT_FALSE(topLevelParts(unmatched)) << unmatched;
+}
+
 TEST(MacroMarkers, FindAndEscape) {
     EXPECT_EQ(findMacroMarker("abc"), 0u);
     EXPECT_EQ(findMacroMarker("ab|c"), 3u);

@@ -3,6 +3,7 @@
 #include "handling/connData.h"
 #include "options/settings.h"
 #include "scripting/macrosLog.h"
+#include "scripting/preparedText.h"
 #include "scripting/tpl.h"
 #include "scripting/variables.h"
 #include "support/fakeOwner.h"
@@ -153,8 +154,66 @@ TEST_F(MacroTest, PreparedTextsExpandAsTheirText) {
         std::string general = t;
         const bool ok = runMacros(general, md);
         std::string prepared;
-        EXPECT_EQ(TpreparedText(t, md).expand(prepared, md), ok) << t;
+        TpreparedText text(t, md);
+        EXPECT_EQ(text.expand(prepared, md), ok) << t;
         EXPECT_EQ(prepared, general) << t;
+    }
+}
+
+// Row after row, a prepared text answers as runMacros does, while what it noted of its macros
+// in the first rows meets values that change: symbols that reach a macro through a section,
+// values holding markers, symbols or the bytes it marks holes with, macros that change what
+// others read, and a template whose aliases take over a steady command's name.
+TEST_F(MacroTest, PreparedTextsExpandRowsAsTheirText) {
+    const char* const rowTemplate = "main\n"
+                                    "[box]\n"
+                                    "<input value=\"%a%\" title=\"%b%\">\n"
+                                    "[test]\n"
+                                    "{.if|%a%|A|B.}\n"
+                                    "[special:strings]\n"
+                                    "greeting=Hello\n";
+    Ttpl rows{rowTemplate};
+    const char* const texts[] = {
+        "<%a%>{.if|{.=|%t%|link.}||{:{.$box.}:}.}{.if|{.?search.}|found.} %b%",
+        "{.$test.}|{.if|1|{:{.$test.}:}.}", // a symbol reaching a macro from a section
+        "{.if|%t%|{:{.$box.}:}.}{.set|seen|%a%.}[{.^seen.}]{.if|{.^seen.}|{:{.$box.}:}|none.}",
+        "{.!greeting.} {.if|1|%a%.} {.if|%b%|{:%b%:}.}",
+        // what is noted of a row goes stale when a row that needs the parser changes it
+        "{.if|%a%|{:{.set table|special:strings|greeting=%b%.}:}.}{.!greeting.}",
+    };
+    const std::vector<TsymbolTable> tables = {
+        {{"%a%", "one"}, {"%b%", "x"}, {"%t%", "file"}},
+        {{"%a%", "two"}, {"%b%", "y"}, {"%t%", "file"}},
+        {{"%a%", ""}, {"%b%", "z"}, {"%t%", "link"}},
+        {{"%a%", "{.!greeting.}"}, {"%b%", "%t%"}, {"%t%", "file"}},
+        {{"%a%", "\x01\x80"}, {"%b%", "a|b"}, {"%t%", "file"}},
+        {{"%a%", "three"}, {"%b%", "w"}, {"%t%", "file"}},
+        {{"%a%", ""}, {"%b%", "v"}, {"%t%", ""}},
+    };
+    cd.urlVars.add("search", "q");
+    for (Ttpl* template_ : {&rows, &tpl}) { // the fixture's template makes "if" an alias
+        md.tpl = template_;
+        for (const char* t : texts) {
+            md.table = tables.front();
+            TpreparedText prepared(t, md);
+            for (const TsymbolTable& table : tables) {
+                md.table = table;
+                std::string general = t;
+                runMacros(general, md);
+                std::string expanded;
+                prepared.expand(expanded, md);
+                EXPECT_EQ(expanded, general) << t << " with %a% = " << table.front().second;
+            }
+        }
+    }
+}
+
+TEST_F(MacroTest, PreparedTextsRunOtherMacrosEachTime) {
+    TpreparedText counted("<{.count|rows.}>", md);
+    for (const char* expected : {"<0>", "<1>", "<2>"}) {
+        std::string row;
+        counted.expand(row, md);
+        EXPECT_EQ(row, expected);
     }
 }
 
