@@ -87,11 +87,10 @@ void eraseAll(std::string& text, std::string_view what) {
 
 bool closerStart(char c) { return c == '.' || c == ':'; }
 
-// The end of the plain text that starts at `from`: the next brace or line feed (every marker
-// holds a brace, and line feeds are counted), or the closing marker one character before its
-// brace.
+// The end of the plain text that starts at `from`: the next brace (every marker holds one), or
+// the closing marker one character before its brace.
 std::size_t plainRunEnd(const std::string& text, std::size_t from) {
-    std::size_t run = findFirstOf(text, from + 1, "{}\n");
+    std::size_t run = findFirstOf(text, from + 1, "{}");
     if (run < text.size() && text[run] == '}' && run - 1 > from && closerStart(text[run - 1])) --run;
     return run;
 }
@@ -314,6 +313,13 @@ private:
                 }
             } else {
                 const std::size_t run = plainRunEnd(text, i);
+                // The line feeds it holds after its first character (the loop's own test has
+                // counted that one), each line starting where the text built so far has it.
+                for (const char* feed = static_cast<const char*>(std::memchr(&text[i + 1], '\n', run - i - 1)); feed;
+                     feed = static_cast<const char*>(std::memchr(feed + 1, '\n', &text[run] - feed - 1))) {
+                    ++line;
+                    lineStart = out.size() + std::size_t(feed - &text[i]) + 1;
+                }
                 out.append(text, i, run - i);
                 i = run;
                 continue;

@@ -20,6 +20,7 @@
 #include "vfs/comments.h"
 #include "vfs/file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -46,6 +47,15 @@ void setMainTemplate(Ttpl* tpl) {
 
 namespace {
 
+// Whether none of the steps of pageText changes `text`: no character HTML escapes, no "%" and
+// nothing a marker is made of. Most names are such.
+bool fitsPagesAsIs(std::string_view text) {
+    return std::ranges::none_of(text, [](char c) {
+        return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '%' || c == '{' || c == '}' ||
+               c == '|';
+    });
+}
+
 // HTML-escaped, and every "%" that could open a symbol too: a name such as "%user%.txt" would
 // otherwise read as one when the text it lands in is expanded. Written as a character reference
 // it shows the same; a "%" before anything but a letter or "_" (as in "%20") opens no symbol and
@@ -68,6 +78,7 @@ std::string htmlWithoutSymbols(std::string_view text) {
 } // namespace
 
 std::string pageText(std::string_view text) {
+    if (fitsPagesAsIs(text)) return std::string(text);
     return quoteIfNeeded(htmlWithoutSymbols(text));
 }
 

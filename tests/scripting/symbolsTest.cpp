@@ -136,6 +136,24 @@ void expectAll(const std::vector<Tcase>& cases, const std::function<std::string(
         EXPECT_EQ(run(c.text), c.expected) << c.text;
 }
 
+// Each character that makes markup, a symbol or a marker changes a name on its way into a page;
+// any other name goes in as it is.
+TEST(PageText, EscapesWhatWouldNotShowAsText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain name (1).txt", "plain name (1).txt"},
+        {"a&b", "a&amp;b"},
+        {"<b>", "&lt;b&gt;"},
+        {"\"'", "&quot;&#039;"},
+        {"%user%", "&#37;user%"},
+        {"50%20off", "50%20off"},
+        {"a|b", "{:a|b:}"},
+        {"{.x.}", "{:{.x.}:}"},
+        {"}", "}"},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(pageText(name), shown) << name;
+}
+
 TEST_F(SymbolsTest, GlobalSymbols) {
     expectAll({{"%version% %build%", "2.3 beta 259"},
                {"%style%|%sym-x%|%sym-y%", "STYLE|SYMX|%sym-y%"},
