@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       answer);
     });
     if (whole != atSpots) std::abort();
+
+    // The top-level parts tile the text, and are found exactly when the macro pass finds no
+    // unmatched marker.
+    std::string plain(text);
+    bool raised = false;
+    try {
+        parseMacros(plain, [](const std::string& full, const std::vector<std::string>* pars) {
+            return pars ? std::string() : full;
+        }, false);
+    } catch (const EtplError&) {
+        raised = true;
+    }
+    const std::optional<std::vector<TtextPart>> parts = topLevelParts(text);
+    if (parts.has_value() == raised) std::abort();
+    std::size_t covered = 0;
+    for (const TtextPart& part : parts.value_or(std::vector<TtextPart>{})) {
+        if (part.at != covered || part.size == 0) std::abort();
+        if (part.macro && (!text.substr(part.at).starts_with("{.") || !text.substr(0, part.at + part.size).ends_with(".}")))
+            std::abort();
+        covered += part.size;
+    }
+    if (parts && covered != text.size()) std::abort();
 
     std::string quoted = quoteIfNeeded(text);
     if (hasMacroMarker(escapeMarkers(text))) std::abort();

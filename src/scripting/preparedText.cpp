@@ -51,17 +51,25 @@ TpreparedText::TpreparedText(std::string text, const TmacroData& md) : source(st
     resolvers.reserve(spots.size());
     for (const TsymbolSpot& spot : spots)
         resolvers.emplace_back(source.substr(spot.at, spot.size), md);
-    if (spotsStandApart(source, spots)) parts = topLevelParts(source);
+    if (!spotsStandApart(source, spots)) return;
+    const std::optional<std::vector<TtextPart>> found = topLevelParts(source);
+    if (!found) return;
+    std::size_t spot = 0;
+    for (const TtextPart& where : *found) {
+        const std::size_t first = spot;
+        while (spot < spots.size() && spots[spot].at < where.at + where.size)
+            ++spot;
+        parts.push_back({where, first, spot - first, nullptr, {}});
+    }
 }
 
 bool TpreparedText::expand(std::string& text, TmacroData& md) {
     const bool logged = macrosLogSwitches().enabled;
     const auto parse = [&] {
         answerSpots(md, logged);
-        if (parts && !logged && settings().enableMacros && joinParts(text, md)) return;
+        if (!parts.empty() && !logged && settings().enableMacros && joinParts(text, md)) return;
         text.clear();
-        std::size_t spot = 0;
-        putValuesIn(text, 0, source.size(), spot);
+        putValuesIn(text, 0, source.size(), 0);
         parseMacrosAt(text, {}, [](std::size_t) { return std::string(); }, macroCallback(md), &md.steadyAnswers);
     };
     return runParserFor(md, std::ref(parse));
@@ -70,19 +78,21 @@ bool TpreparedText::expand(std::string& text, TmacroData& md) {
 // As the parser's symbol pass does: in order, each answer expanded before the next is asked.
 void TpreparedText::answerSpots(TmacroData& md, bool logged) {
     values.resize(spots.size());
+    bracedValues = false;
     for (std::size_t i = 0; i < spots.size(); ++i) {
         const std::string& symbol = resolvers[i].symbol();
         if (logged)
             values[i] = loggedSymbolAnswer(resolvers[i], md);
         else
             resolvers[i].answerInto(values[i], md);
-        if (values[i] != symbol && mayExpand(values[i]))
-            expandSymbolAnswer(values[i], symbol, macroCallback(md), &md.steadyAnswers);
+        if (values[i] == symbol || !mayExpand(values[i])) continue;
+        expandSymbolAnswer(values[i], symbol, macroCallback(md), &md.steadyAnswers);
+        bracedValues = bracedValues || holdsBrace(values[i]);
     }
 }
 
 // Appends source[from, to) with the values of its spots, from spot number `spot` on.
-void TpreparedText::putValuesIn(std::string& text, std::size_t from, std::size_t to, std::size_t& spot) const {
+void TpreparedText::putValuesIn(std::string& text, std::size_t from, std::size_t to, std::size_t spot) const {
     for (; spot < spots.size() && spots[spot].at < to; ++spot) {
         text.append(source, from, spots[spot].at - from);
         text += values[spot];
@@ -92,49 +102,93 @@ void TpreparedText::putValuesIn(std::string& text, std::size_t from, std::size_t
 }
 
 // The text from its parts, top-level macros from what was noted; false when a part needs the
-// parser (nothing has run then that the parser would not run again the same way).
+// parser (nothing has run then that the parser would not run again the same way). The pieces
+// are counted first and copied into place once.
 bool TpreparedText::joinParts(std::string& text, TmacroData& md) {
-    if (std::ranges::any_of(values, holdsBrace)) return false;
-    if (recordedFor != &md || recordedEpoch != md.steadyEpoch) {
-        recorded.clear();
-        recordedFor = &md;
-        recordedEpoch = md.steadyEpoch;
+    if (bracedValues) return false;
+    forgetRecordedUnlessFor(md);
+    for (Tpart& part : parts)
+        if (part.where.macro && !noted(part, md)) return false;
+    if (!fillHoles(md)) return false;
+    std::size_t size = 0;
+    forEachPiece([&size](const char*, std::size_t n) { size += n; });
+    text.resize(size);
+    char* to = text.data();
+    forEachPiece([&to](const char* from, std::size_t n) { to = std::copy_n(from, n, to); });
+    return true;
+}
+
+// What is noted holds while the context's kept answers do.
+void TpreparedText::forgetRecordedUnlessFor(const TmacroData& md) {
+    if (recordedFor == &md && recordedEpoch == md.steadyEpoch) return;
+    recorded.clear();
+    for (Tpart& part : parts)
+        part.last = nullptr;
+    recordedFor = &md;
+    recordedEpoch = md.steadyEpoch;
+}
+
+// The macro part's noted answer for this row's values, noted now if need be; null when the
+// parser is to run it.
+const TpreparedText::Trecorded* TpreparedText::noted(Tpart& part, TmacroData& md) {
+    const auto valuesOfPart = std::span(values).subspan(part.firstSpot, part.spotCount);
+    if (part.last && std::ranges::equal(valuesOfPart, part.lastValues)) return part.last;
+    macroText.clear();
+    putValuesIn(macroText, part.where.at, part.where.at + part.where.size, part.firstSpot);
+    auto it = recorded.find(std::string_view(macroText));
+    if (it == recorded.end()) {
+        if (recorded.size() >= macrosNoted || macroText.find(holeMark) != std::string::npos) return nullptr;
+        Trecorded noted = record(macroText, md);
+        if (md.steadyEpoch != recordedEpoch) return nullptr;
+        it = recorded.emplace(macroText, std::move(noted)).first;
     }
-    text.clear();
-    std::size_t spot = 0;
-    for (const TtextPart& part : *parts) {
-        if (!part.macro) {
-            putValuesIn(text, part.at, part.at + part.size, spot);
-            continue;
+    if (!it->second.usable) return nullptr;
+    part.last = &it->second;
+    part.lastValues.assign(valuesOfPart.begin(), valuesOfPart.end());
+    return part.last;
+}
+
+// The values of the noted macros' holes, in order; false when one would need the parser.
+bool TpreparedText::fillHoles(const TmacroData& md) {
+    std::size_t hole = 0;
+    for (const Tpart& part : parts) {
+        if (!part.where.macro) continue;
+        for (const auto& [at, which] : part.last->holes) {
+            if (hole == holeValues.size()) holeValues.emplace_back();
+            std::string& value = holeValues[hole++];
+            const TsymbolResolver& resolve = part.last->symbols[which];
+            resolve.answerInto(value, md);
+            if (value != resolve.symbol() && !staysAsItIs(value, md)) return false;
         }
-        macroText.clear();
-        putValuesIn(macroText, part.at, part.at + part.size, spot);
-        if (!appendMacro(text, md)) return false;
     }
     return true;
 }
 
-bool TpreparedText::appendMacro(std::string& text, TmacroData& md) {
-    auto it = recorded.find(std::string_view(macroText));
-    if (it == recorded.end()) {
-        if (recorded.size() >= macrosNoted || macroText.find(holeMark) != std::string::npos) return false;
-        Trecorded noted = record(macroText, md);
-        if (md.steadyEpoch != recordedEpoch) return false;
-        it = recorded.emplace(macroText, std::move(noted)).first;
+// Calls piece(data, size) for each piece of the row in order: the text between spots, the
+// spots' values, the noted answers between their holes and the holes' values.
+template <class F> void TpreparedText::forEachPiece(F piece) const {
+    std::size_t hole = 0;
+    for (const Tpart& part : parts) {
+        if (!part.where.macro) {
+            std::size_t from = part.where.at;
+            for (std::size_t spot = part.firstSpot; spot < part.firstSpot + part.spotCount; ++spot) {
+                piece(source.data() + from, spots[spot].at - from);
+                piece(values[spot].data(), values[spot].size());
+                from = spots[spot].at + spots[spot].size;
+            }
+            piece(source.data() + from, part.where.at + part.where.size - from);
+            continue;
+        }
+        const Trecorded& answer = *part.last;
+        std::size_t from = 0;
+        for (const auto& [at, which] : answer.holes) {
+            piece(answer.text.data() + from, at - from);
+            piece(holeValues[hole].data(), holeValues[hole].size());
+            ++hole;
+            from = at + 2;
+        }
+        piece(answer.text.data() + from, answer.text.size() - from);
     }
-    const Trecorded& r = it->second;
-    if (!r.usable) return false;
-    std::size_t from = 0;
-    for (const auto& [at, which] : r.holes) {
-        text.append(r.text, from, at - from);
-        const TsymbolResolver& resolve = r.symbols[which];
-        resolve.answerInto(holeValue, md);
-        if (holeValue != resolve.symbol() && !staysAsItIs(holeValue, md)) return false;
-        text += holeValue;
-        from = at + 2;
-    }
-    text.append(r.text, from);
-    return true;
 }
 
 // Runs `macro` with every symbol it meets answered by a hole; unusable when anything but a

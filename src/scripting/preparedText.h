@@ -38,23 +38,38 @@ private:
         std::vector<std::pair<std::size_t, std::uint8_t>> holes; // where in text, which symbol
         std::vector<TsymbolResolver> symbols;
     };
+    using TrecordedMap = std::unordered_map<std::string, Trecorded, TtextHash, std::equal_to<>>;
+    // A top-level part and the spots in it; for a macro, what it was last found to be, with
+    // the values it had then (most rows give it the same ones).
+    struct Tpart {
+        TtextPart where;
+        std::size_t firstSpot, spotCount;
+        const Trecorded* last = nullptr;
+        std::vector<std::string> lastValues;
+    };
 
     std::string source;
     std::vector<TsymbolSpot> spots;
     std::vector<TsymbolResolver> resolvers;
-    // The text's top-level parts, when its values can be put in without changing them.
-    std::optional<std::vector<TtextPart>> parts;
-    // Per expansion: the symbols' answers in spot order, and the macro text being looked up.
+    // The text's top-level parts; empty when values put in could change what they are.
+    std::vector<Tpart> parts;
+    // Per expansion: the symbols' answers in spot order, whether any holds a brace, the macro
+    // text being looked up and the values of the holes in order.
     std::vector<std::string> values;
-    std::string macroText, holeValue;
-    std::unordered_map<std::string, Trecorded, TtextHash, std::equal_to<>> recorded;
+    bool bracedValues = false;
+    std::string macroText;
+    std::vector<std::string> holeValues;
+    TrecordedMap recorded;
     const TmacroData* recordedFor = nullptr;
     unsigned recordedEpoch = 0;
 
     void answerSpots(TmacroData& md, bool logged);
-    void putValuesIn(std::string& text, std::size_t from, std::size_t to, std::size_t& spot) const;
+    void putValuesIn(std::string& text, std::size_t from, std::size_t to, std::size_t spot) const;
     bool joinParts(std::string& text, TmacroData& md);
-    bool appendMacro(std::string& text, TmacroData& md);
+    void forgetRecordedUnlessFor(const TmacroData& md);
+    const Trecorded* noted(Tpart& part, TmacroData& md);
+    bool fillHoles(const TmacroData& md);
+    template <class F> void forEachPiece(F piece) const;
     static Trecorded record(const std::string& macro, TmacroData& md);
 };
 
