@@ -98,6 +98,7 @@ public:
           midnight(p.hour == 0 && p.minute == 0 && p.second == 0 && p.ms == 0) {}
 
     std::string write(std::string_view format) {
+        out.reserve(32); // a date and a time: grown once, not past the short-string size and again
         for (std::size_t i = 0; i < format.size();)
             i = token(format, i);
         return std::move(out);

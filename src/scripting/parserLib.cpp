@@ -410,8 +410,8 @@ std::size_t findMacroMarker(std::string_view text, std::size_t start) {
 // is quoted on its way into a page.
 bool hasMacroMarker(std::string_view text) {
     // Every marker holds a brace or is a pipe; most values (names, sizes, dates) hold neither.
-    if (std::none_of(text.begin(), text.end(), [](char c) { return c == '{' || c == '}' || c == '|'; }))
-        return false;
+    const auto holds = [text](char c) { return std::memchr(text.data(), c, text.size()) != nullptr; };
+    if (text.empty() || (!holds('{') && !holds('}') && !holds('|'))) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '|' || quoteOpensAt(text, i) || markerAt(text, i, '{', '.') ||

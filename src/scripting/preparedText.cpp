@@ -78,7 +78,9 @@ bool TpreparedText::expand(std::string& text, TmacroData& md) {
 // As the parser's symbol pass does: in order, each answer expanded before the next is asked.
 void TpreparedText::answerSpots(TmacroData& md, bool logged) {
     values.resize(spots.size());
+    expanded.assign(spots.size(), false);
     bracedValues = false;
+    const unsigned epoch = md.steadyEpoch;
     for (std::size_t i = 0; i < spots.size(); ++i) {
         const std::string& symbol = resolvers[i].symbol();
         if (logged)
@@ -87,8 +89,10 @@ void TpreparedText::answerSpots(TmacroData& md, bool logged) {
             resolvers[i].answerInto(values[i], md);
         if (values[i] == symbol || !mayExpand(values[i])) continue;
         expandSymbolAnswer(values[i], symbol, macroCallback(md), &md.steadyAnswers);
+        expanded[i] = true;
         bracedValues = bracedValues || holdsBrace(values[i]);
     }
+    valuesAsAsked = md.steadyEpoch == epoch;
 }
 
 // Appends source[from, to) with the values of its spots, from spot number `spot` on.
@@ -148,17 +152,26 @@ const TpreparedText::Trecorded* TpreparedText::noted(Tpart& part, TmacroData& md
     return part.last;
 }
 
-// The values of the noted macros' holes, in order; false when one would need the parser.
+// The values of the noted macros' holes, in order; false when one would need the parser. A
+// symbol the row's text has as well answers as it did there, as long as nothing ran meanwhile
+// that could change it and the parser left that value as it was.
 bool TpreparedText::fillHoles(const TmacroData& md) {
     std::size_t hole = 0;
+    holes.clear();
     for (const Tpart& part : parts) {
         if (!part.where.macro) continue;
         for (const auto& [at, which] : part.last->holes) {
+            const std::size_t spot = part.last->spotOf[which];
+            if (valuesAsAsked && spot != std::string::npos && !expanded[spot]) {
+                holes.push_back(&values[spot]);
+                continue;
+            }
             if (hole == holeValues.size()) holeValues.emplace_back();
             std::string& value = holeValues[hole++];
             const TsymbolResolver& resolve = part.last->symbols[which];
             resolve.answerInto(value, md);
             if (value != resolve.symbol() && !staysAsItIs(value, md)) return false;
+            holes.push_back(&value);
         }
     }
     return true;
@@ -167,7 +180,7 @@ bool TpreparedText::fillHoles(const TmacroData& md) {
 // Calls piece(data, size) for each piece of the row in order: the text between spots, the
 // spots' values, the noted answers between their holes and the holes' values.
 template <class F> void TpreparedText::forEachPiece(F piece) const {
-    std::size_t hole = 0;
+    auto hole = holes.begin();
     for (const Tpart& part : parts) {
         if (!part.where.macro) {
             std::size_t from = part.where.at;
@@ -183,7 +196,7 @@ template <class F> void TpreparedText::forEachPiece(F piece) const {
         std::size_t from = 0;
         for (const auto& [at, which] : answer.holes) {
             piece(answer.text.data() + from, at - from);
-            piece(holeValues[hole].data(), holeValues[hole].size());
+            piece((*hole)->data(), (*hole)->size());
             ++hole;
             from = at + 2;
         }
@@ -194,7 +207,7 @@ template <class F> void TpreparedText::forEachPiece(F piece) const {
 // Runs `macro` with every symbol it meets answered by a hole; unusable when anything but a
 // steady macro would run, when a hole reaches a macro or when the answer holds a hole mark of
 // its own.
-TpreparedText::Trecorded TpreparedText::record(const std::string& macro, TmacroData& md) {
+TpreparedText::Trecorded TpreparedText::record(const std::string& macro, TmacroData& md) const {
     std::vector<std::string> met;
     std::size_t holesMade = 0;
     bool spoilt = false;
@@ -230,8 +243,11 @@ TpreparedText::Trecorded TpreparedText::record(const std::string& macro, TmacroD
         if (which < 0x80 || which - 0x80 >= met.size()) return r;
         r.holes.emplace_back(at, std::uint8_t(which - 0x80));
     }
-    for (const std::string& symbol : met)
+    for (const std::string& symbol : met) {
         r.symbols.emplace_back(symbol, md);
+        const auto same = std::ranges::find(resolvers, symbol, &TsymbolResolver::symbol);
+        r.spotOf.push_back(same == resolvers.end() ? std::string::npos : std::size_t(same - resolvers.begin()));
+    }
     r.usable = true;
     return r;
 }

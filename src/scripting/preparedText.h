@@ -37,6 +37,7 @@ private:
         std::string text;
         std::vector<std::pair<std::size_t, std::uint8_t>> holes; // where in text, which symbol
         std::vector<TsymbolResolver> symbols;
+        std::vector<std::size_t> spotOf; // for each symbol, a spot of the same name, or npos
     };
     using TrecordedMap = std::unordered_map<std::string, Trecorded, TtextHash, std::equal_to<>>;
     // A top-level part and the spots in it; for a macro, what it was last found to be, with
@@ -56,9 +57,12 @@ private:
     // Per expansion: the symbols' answers in spot order, whether any holds a brace, the macro
     // text being looked up and the values of the holes in order.
     std::vector<std::string> values;
-    bool bracedValues = false;
+    std::vector<bool> expanded;    // the parser has expanded the value
+    bool bracedValues = false;     // a value holds a brace
+    bool valuesAsAsked = false;    // no value ran anything that could change another's
     std::string macroText;
     std::vector<std::string> holeValues;
+    std::vector<const std::string*> holes; // each hole's value: a spot's own, or one of holeValues
     TrecordedMap recorded;
     const TmacroData* recordedFor = nullptr;
     unsigned recordedEpoch = 0;
@@ -70,7 +74,7 @@ private:
     const Trecorded* noted(Tpart& part, TmacroData& md);
     bool fillHoles(const TmacroData& md);
     template <class F> void forEachPiece(F piece) const;
-    static Trecorded record(const std::string& macro, TmacroData& md);
+    Trecorded record(const std::string& macro, TmacroData& md) const;
 };
 
 } // namespace kiv
