@@ -26,32 +26,41 @@ std::tm toTm(const TdateParts& p) {
     return tm;
 }
 
-void appendTwoDigits(std::string& out, int n) {
-    out += char('0' + n / 10 % 10);
-    out += char('0' + n % 10);
+char* twoDigits(char* to, int n) {
+    *to++ = char('0' + n / 10 % 10);
+    *to++ = char('0' + n % 10);
+    return to;
 }
 
 // The numeric fields locales build their short date and long time from, written here: strftime
-// costs more than all the rest of a folder listing's row. False for any other directive.
+// costs more than all the rest of a folder listing's row. False for any other directive and for
+// patterns longer than a date and a time take.
 bool appendNumericPattern(std::string& out, std::string_view pattern, const TdateParts& p) {
+    char text[64];
+    char* to = text;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (to > text + sizeof text - 4) return false; // room for the widest field, a year
         if (pattern[i] != '%') {
-            out += pattern[i];
+            *to++ = pattern[i];
             continue;
         }
         if (++i == pattern.size()) return false;
         switch (pattern[i]) {
-        case 'd': appendTwoDigits(out, p.day); break;
-        case 'm': appendTwoDigits(out, p.month); break;
-        case 'y': appendTwoDigits(out, p.year % 100); break;
-        case 'Y': out += std::to_string(p.year); break;
-        case 'H': appendTwoDigits(out, p.hour); break;
-        case 'M': appendTwoDigits(out, p.minute); break;
-        case 'S': appendTwoDigits(out, p.second); break;
-        case '%': out += '%'; break;
+        case 'd': to = twoDigits(to, p.day); break;
+        case 'm': to = twoDigits(to, p.month); break;
+        case 'y': to = twoDigits(to, p.year % 100); break;
+        case 'Y':
+            if (p.year < 1000) return false; // written without leading zeros
+            to = twoDigits(twoDigits(to, p.year / 100), p.year % 100);
+            break;
+        case 'H': to = twoDigits(to, p.hour); break;
+        case 'M': to = twoDigits(to, p.minute); break;
+        case 'S': to = twoDigits(to, p.second); break;
+        case '%': *to++ = '%'; break;
         default: return false;
         }
     }
+    out.append(text, std::size_t(to - text));
     return true;
 }
 

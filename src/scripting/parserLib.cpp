@@ -39,7 +39,10 @@ std::size_t findFirstOf(const std::string& text, std::size_t from, const char* s
 } // namespace
 
 // A symbol needs a "%", every marker a brace.
-bool mayExpand(const std::string& text) { return findFirstOf(text, 0, "%{}") < text.size(); }
+bool mayExpand(const std::string& text) {
+    const auto holds = [&text](char c) { return std::memchr(text.data(), c, text.size()) != nullptr; };
+    return holds('%') || holds('{') || holds('}');
+}
 
 namespace {
 
@@ -71,14 +74,27 @@ std::optional<std::vector<std::string>> splitParameters(const std::string& body)
     return pieces;
 }
 
-void eraseAll(std::string& text, std::string_view what) {
-    std::size_t to = text.find(what);
+// Where the quote marker `marker` ("{:" or ":}") is at or after `from`, found by its brace: a
+// page holds far fewer braces than colons.
+std::size_t findQuoteMarker(const std::string& text, std::string_view marker, std::size_t from) {
+    const std::size_t brace = marker.front() == '{' ? 0 : 1;
+    for (std::size_t i = from + brace; i < text.size(); ++i) {
+        const void* found = std::memchr(text.data() + i, marker[brace], text.size() - i);
+        if (!found) break;
+        i = std::size_t(static_cast<const char*>(found) - text.data());
+        if (text.compare(i - brace, 2, marker) == 0) return i - brace;
+    }
+    return std::string::npos;
+}
+
+void eraseQuoteMarkers(std::string& text, std::string_view marker) {
+    std::size_t to = findQuoteMarker(text, marker, 0);
     if (to == std::string::npos) return;
     for (std::size_t from = to; from < text.size();) {
-        std::size_t next = text.find(what, from + what.size());
+        std::size_t next = findQuoteMarker(text, marker, from + marker.size());
         std::size_t end = next == std::string::npos ? text.size() : next;
         // Moving down within the string: the copy never overtakes its source.
-        to = std::size_t(std::copy(text.begin() + from + what.size(), text.begin() + end, text.begin() + to) -
+        to = std::size_t(std::copy(text.begin() + from + marker.size(), text.begin() + end, text.begin() + to) -
                          text.begin());
         from = end;
     }
@@ -343,8 +359,8 @@ void parseMacros(std::string& text, const TmacroCallback& callback, bool removeQ
                  const TknownAnswers* known) {
     Texpansion(callback, known).expand(text, 0);
     if (removeQuotes) {
-        eraseAll(text, "{:");
-        eraseAll(text, ":}");
+        eraseQuoteMarkers(text, "{:");
+        eraseQuoteMarkers(text, ":}");
     }
 }
 

@@ -39,6 +39,11 @@ TEST(FormatDateTime, Letters) {
     const TdateForms named{"%e %b %Y", "%I:%M:%S %p"};
     EXPECT_EQ(formatDateTime("c", afternoon, named), " 2 Jan 2006 03:04:05 PM");
     EXPECT_EQ(formatDateTime("c", afternoon, {"%y-%m-%d%%", "%H.%M.%S"}), "06-01-02% 15.04.05");
+    // A year before 1000 has no leading zeros, as the C library writes it, and a form longer
+    // than a date takes is written whole.
+    EXPECT_EQ(formatDateTime("c", encodeDateTime(999, 3, 4, 5, 6, 7), forms), "04.03.999 05:06:07");
+    const std::string longForm = std::string(70, '-') + "%d";
+    EXPECT_EQ(formatDateTime("ddddd", afternoon, {longForm, "%T"}), std::string(70, '-') + "02");
 }
 
 TEST(TextCharacters, CountsAndPositions) {
