@@ -68,12 +68,19 @@ TtreeNode* childNamed(const TtreeNode& position, std::string_view segment) {
 
 // Regular files of a folder (hidden ones included), sorted so the choice among several that
 // match one mask part does not depend on the directory's order.
-// A part without wildcards covers names of its own length only: a folder of many files is
-// asked for its default file on every visit, and most names end the test there.
-bool partCovers(std::string_view part, std::string_view name) {
-    const bool literal = part.find_first_of("*?") == std::string_view::npos;
-    return (!literal || name.size() == part.size()) && wildcardMatch(part, name, true);
-}
+// One part of a default-file mask. A part without wildcards covers names of its own length
+// only: a folder of many files is asked for its default file on every visit, and most names
+// end the test there.
+struct TmaskPart {
+    std::string text;
+    bool literal;
+
+    explicit TmaskPart(std::string part)
+        : text(std::move(part)), literal(text.find_first_of("*?") == std::string::npos) {}
+    bool covers(std::string_view name) const {
+        return (!literal || name.size() == text.size()) && wildcardMatch(text, name, true);
+    }
+};
 
 bool isRegularEntry(const std::string& folder, const dirent& entry) {
     if (entry.d_type == DT_REG) return true;
@@ -84,7 +91,7 @@ bool isRegularEntry(const std::string& folder, const dirent& entry) {
 
 // Of the regular files in `folder` (ending in "/"), the first in name order that the earliest
 // part able to cover any of them covers; one read of the folder, with no list of its names.
-std::optional<std::string> firstCoveredFile(const std::string& folder, const std::vector<std::string>& parts) {
+std::optional<std::string> firstCoveredFile(const std::string& folder, const std::vector<TmaskPart>& parts) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return std::nullopt;
     std::size_t bestPart = parts.size();
@@ -92,7 +99,7 @@ std::optional<std::string> firstCoveredFile(const std::string& folder, const std
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         std::size_t part = 0;
-        while (part < parts.size() && part <= bestPart && !partCovers(parts[part], name)) ++part;
+        while (part < parts.size() && part <= bestPart && !parts[part].covers(name)) ++part;
         if (part > bestPart || part == parts.size()) continue;
         if ((part < bestPart || name < best) && isRegularEntry(folder, *entry)) {
             bestPart = part;
@@ -258,9 +265,9 @@ TnodeHandle defaultFile(const Tfile& folder) {
     std::error_code ec;
     if (!folder.isRealFolder() || folder.resource.empty() || !fs::is_directory(folder.resource, ec))
         return {};
-    std::vector<std::string> parts;
+    std::vector<TmaskPart> parts;
     for (auto& part : splitList(mask, ";"))
-        if (!part.empty()) parts.push_back(std::move(part));
+        if (!part.empty()) parts.emplace_back(std::move(part));
     const std::string base = slashEnded(folder.resource);
     const std::optional<std::string> name = firstCoveredFile(base, parts);
     if (!name) return {};
