@@ -29,6 +29,13 @@ std::size_t findIgnoringCase(std::string_view s, std::string_view part, std::siz
     return std::string_view::npos;
 }
 
+std::size_t TfoldedHash::operator()(std::string_view s) const noexcept {
+    std::size_t hash = 14695981039346656037u; // FNV-1a
+    for (char c : s)
+        hash = (hash ^ static_cast<unsigned char>(foldAscii(c))) * 1099511628211u;
+    return hash;
+}
+
 std::string upperCase(std::string_view s) {
     std::string out(s);
     for (char& c : out)

@@ -48,6 +48,16 @@ inline bool sameIgnoringCase(std::string_view a, std::string_view b) {
         if (a[i] != b[i] && foldAscii(a[i]) != foldAscii(b[i])) return false;
     return true;
 }
+// Hash and equality that ignore case, for maps of names looked up as they are written, with
+// no folded copy of each name asked for.
+struct TfoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept;
+};
+struct TfoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return sameIgnoringCase(a, b); }
+};
 bool startsWithIgnoringCase(std::string_view s, std::string_view prefix);
 // Orders bytes as unsigned after folding, so "_" sorts after the letters of either case.
 bool lessIgnoringCase(std::string_view a, std::string_view b);

@@ -12,12 +12,12 @@ void Taliases::addLines(std::string_view text) {
         const std::size_t eq = line.find('=');
         if (eq == line.npos) continue;
         const std::string_view name = trimBlanks(line.substr(0, eq));
-        if (!name.empty()) byName.try_emplace(foldedName(name), line.substr(eq + 1));
+        if (!name.empty()) byName.try_emplace(std::string(name), line.substr(eq + 1));
     }
 }
 
 const std::string* Taliases::find(std::string_view name) const {
-    const auto it = byName.find(foldedName(name));
+    const auto it = byName.find(name);
     return it == byName.end() ? nullptr : &it->second;
 }
 

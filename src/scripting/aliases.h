@@ -3,6 +3,8 @@
 // template's "special:alias" lines followed by the built-in ones (the resource "alias.txt");
 // the first definition of a name wins, so a template can override a built-in alias.
 
+#include "platform/asciiText.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,7 +24,7 @@ public:
     std::size_t size() const { return byName.size(); }
 
 private:
-    std::unordered_map<std::string, std::string> byName; // folded name -> text
+    std::unordered_map<std::string, std::string, TfoldedHash, TfoldedEqual> byName; // name -> text
 };
 
 // The built-in aliases, read once.

@@ -5,10 +5,6 @@
 
 namespace kiv {
 
-std::string foldedName(std::string_view name) {
-    return upperCase(name);
-}
-
 std::vector<std::string_view> nonEmptyLines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t from = 0;
@@ -32,7 +28,7 @@ TvarTable TvarTable::fromText(std::string_view text) {
 }
 
 const std::string* TvarTable::find(std::string_view key) const {
-    const auto it = index.find(foldedName(key));
+    const auto it = index.find(key);
     return it == index.end() ? nullptr : &items[it->second].value;
 }
 
@@ -42,7 +38,7 @@ std::string TvarTable::get(std::string_view key) const {
 }
 
 void TvarTable::set(std::string_view key, std::string value) {
-    const auto [it, added] = index.try_emplace(foldedName(key), items.size());
+    const auto [it, added] = index.try_emplace(std::string(key), items.size());
     if (added)
         items.push_back({std::string(key), std::move(value)});
     else
@@ -50,7 +46,7 @@ void TvarTable::set(std::string_view key, std::string value) {
 }
 
 bool TvarTable::remove(std::string_view key) {
-    const auto it = index.find(foldedName(key));
+    const auto it = index.find(key);
     if (it == index.end()) return false;
     const std::size_t at = it->second;
     index.erase(it);
@@ -61,12 +57,12 @@ bool TvarTable::remove(std::string_view key) {
 }
 
 Tvariable* Tvariables::find(std::string_view name) {
-    const auto it = index.find(foldedName(name));
+    const auto it = index.find(name);
     return it == index.end() ? nullptr : items[it->second].get();
 }
 
 const Tvariable* Tvariables::find(std::string_view name) const {
-    const auto it = index.find(foldedName(name));
+    const auto it = index.find(name);
     return it == index.end() ? nullptr : items[it->second].get();
 }
 
@@ -76,7 +72,7 @@ std::string Tvariables::get(std::string_view name) const {
 }
 
 bool Tvariables::set(std::string_view name, std::string value) {
-    const auto it = index.find(foldedName(name));
+    const auto it = index.find(name);
     if (it != index.end() && items[it->second]->readOnly) return false;
     if (value.empty()) {
         if (it == index.end()) return true;
@@ -93,7 +89,7 @@ bool Tvariables::set(std::string_view name, std::string value) {
 }
 
 Tvariable* Tvariables::writable(std::string_view name) {
-    const auto [it, added] = index.try_emplace(foldedName(name), items.size());
+    const auto [it, added] = index.try_emplace(std::string(name), items.size());
     if (added) {
         items.push_back(std::make_unique<Tvariable>());
         items.back()->name = std::string(name);
@@ -110,7 +106,7 @@ TvarTable* Tvariables::tableOf(std::string_view name) {
 }
 
 void Tvariables::setReadOnly(std::string_view name, std::string value, std::unique_ptr<TvarTable> table) {
-    const auto [it, added] = index.try_emplace(foldedName(name), items.size());
+    const auto [it, added] = index.try_emplace(std::string(name), items.size());
     if (added) {
         items.push_back(std::make_unique<Tvariable>());
         items.back()->name = std::string(name);
@@ -128,7 +124,7 @@ void Tvariables::clear() {
 
 void Tvariables::reindexFrom(std::size_t first) {
     for (std::size_t i = first; i < items.size(); ++i)
-        index[foldedName(items[i]->name)] = i;
+        index.insert_or_assign(items[i]->name, i);
 }
 
 Tvariables& globalVars() {

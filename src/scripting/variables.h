@@ -12,6 +12,8 @@
 //
 // Single-threaded, like the whole macro engine.
 
+#include "platform/asciiText.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -42,7 +44,7 @@ public:
 
 private:
     std::vector<Tpair> items;
-    std::unordered_map<std::string, std::size_t> index; // folded key -> position in items
+    std::unordered_map<std::string, std::size_t, TfoldedHash, TfoldedEqual> index; // key -> position in items
 };
 
 struct Tvariable {
@@ -79,7 +81,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<Tvariable>> items;
-    std::unordered_map<std::string, std::size_t> index; // folded name -> position in items
+    std::unordered_map<std::string, std::size_t, TfoldedHash, TfoldedEqual> index; // name -> position in items
 
     void reindexFrom(std::size_t first);
 };
@@ -107,9 +109,6 @@ void installIniTable();
 
 // The lines of a text, split at CR LF, LF or CR; empty lines are skipped.
 std::vector<std::string_view> nonEmptyLines(std::string_view text);
-
-// The key names are indexed by: ASCII letters folded.
-std::string foldedName(std::string_view name);
 
 // The name without its namespace prefix, and whether it is global ("#").
 inline bool isGlobalVarName(std::string_view name) {
