@@ -116,8 +116,9 @@ private:
     std::string fileText, folderText, linkText, protectedText;
     std::string itemText; // reused for every item, so its buffer is allocated once
     // The row sections met so far, by their text (a macro may load a template, so a section's
-    // place says nothing); dropped when pending messages have run, as the template may have
-    // changed, and when the list is done.
+    // place says nothing, and a template changed meanwhile gives other texts); what they note of
+    // their macros lasts only while the kept answers do, which pending messages drop. Dropped
+    // when the list is done.
     std::unordered_map<std::string, TpreparedText, TtextHash, std::equal_to<>> prepared;
     // The last one asked for: most rows ask for it again, and comparing its text costs less
     // than hashing it.
@@ -145,10 +146,6 @@ private:
     bool hasOwnIcons(const Tfile& e) const;
     void applyIcons(std::string& text, const Tfile& e) const;
     TpreparedText& preparedFor(const std::string& section);
-    void forgetPrepared() {
-        prepared.clear();
-        lastPrepared = nullptr;
-    }
     std::string fingerprintSuffix(const Tfile& e) const;
     void setUrls(const Tfile& e);
     std::string finish();
@@ -238,12 +235,12 @@ bool TfolderPage::buildList() {
             if (conn) conn->lastActivity = nowLocal();
             pumpMessages();
             md.forgetSteadyAnswers(); // what ran meanwhile may have changed what they read
-            forgetPrepared();
         }
         if (closed()) return false;
         addItem(*listing.entries[i]);
     }
-    forgetPrepared(); // they hold places in the table that is cleared now
+    prepared.clear(); // they hold places in the table that is cleared now
+    lastPrepared = nullptr;
     md.table.clear();
     md.item = nullptr;
     if (!accessibleItem) md.archiveAvailable = false;

@@ -2,6 +2,7 @@
 
 #include "fileListingFixture.h"
 #include "options/settings.h"
+#include "platform/eventLoop.h"
 #include "scripting/templates.h"
 #include "scripting/tpl.h"
 
@@ -99,6 +100,36 @@ TEST_F(FolderPageTest, SortSearchAndIcons) {
     const std::string withIcons = getFolderPage(&s->file(), &cd, icons);
     EXPECT_NE(withIcons.find("~img7"), std::string::npos);
     EXPECT_NE(withIcons.find("~img_file"), std::string::npos) << "files keep the generic icon";
+}
+
+// Rows answer their macros once for many rows, but what runs while pending messages are let
+// through between rows may change the answers: the rows after it show the change.
+TEST_F(FolderPageTest, RowsAfterPendingMessagesSeeWhatTheyChanged) {
+    for (int i = 0; i < 130; ++i)
+        put("many/f" + std::to_string(1000 + i) + ".txt");
+    TtreeNode* many = share("many");
+    Ttpl marked{"[]\n%list%\n[file]\n{.if|{.=|%item-type%|file.}|{.!mark.}.};\n[special:strings]\nmark=before\n"};
+    setQuery(cd, "");
+    // The listing lets messages through too; the last two times of a page are between rows
+    // (before rows 64 and 128), so the request's translations change at the last but one.
+    int pumps = 0;
+    setPumpHook([&pumps] { ++pumps; });
+    getFolderPage(&many->file(), &cd, marked);
+    const int changeAt = pumps - 1;
+    pumps = 0;
+    setPumpHook([&] {
+        if (++pumps == changeAt) cd.macroVars.vars.set("special:strings", "mark=after");
+    });
+    const std::string rows = getFolderPage(&many->file(), &cd, marked);
+    setPumpHook(nullptr);
+    const auto count = [&rows](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = rows.find(what); at != std::string::npos; at = rows.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("before;"), 63u);
+    EXPECT_EQ(count("after;"), 67u);
 }
 
 TEST_F(FolderPageTest, FingerprintsAndHostileNames) {
