@@ -156,6 +156,11 @@ const TpreparedText::Trecorded* TpreparedText::noted(Tpart& part, TmacroData& md
 // symbol the row's text has as well answers as it did there, as long as nothing ran meanwhile
 // that could change it and the parser left that value as it was.
 bool TpreparedText::fillHoles(const TmacroData& md) {
+    std::size_t count = 0;
+    for (const Tpart& part : parts)
+        if (part.where.macro) count += part.last->holes.size();
+    // Grown before the pointers to its values are taken, never while.
+    if (holeValues.size() < count) holeValues.resize(count);
     std::size_t hole = 0;
     holes.clear();
     for (const Tpart& part : parts) {
@@ -166,7 +171,6 @@ bool TpreparedText::fillHoles(const TmacroData& md) {
                 holes.push_back(&values[spot]);
                 continue;
             }
-            if (hole == holeValues.size()) holeValues.emplace_back();
             std::string& value = holeValues[hole++];
             const TsymbolResolver& resolve = part.last->symbols[which];
             resolve.answerInto(value, md);

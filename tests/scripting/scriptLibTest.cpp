@@ -170,6 +170,8 @@ TEST_F(MacroTest, PreparedTextsExpandRowsAsTheirText) {
                                     "<input value=\"%a%\" title=\"%b%\">\n"
                                     "[test]\n"
                                     "{.if|%a%|A|B.}\n"
+                                    "[pair]\n"
+                                    "%a%-%b%\n"
                                     "[special:strings]\n"
                                     "greeting=Hello\n";
     Ttpl rows{rowTemplate};
@@ -178,6 +180,7 @@ TEST_F(MacroTest, PreparedTextsExpandRowsAsTheirText) {
         "{.$test.}|{.if|1|{:{.$test.}:}.}", // a symbol reaching a macro from a section
         "{.if|%t%|{:{.$box.}:}.}{.set|seen|%a%.}[{.^seen.}]{.if|{.^seen.}|{:{.$box.}:}|none.}",
         "{.!greeting.} {.if|1|%a%.} {.if|%b%|{:%b%:}.}",
+        "[{.$pair.}]", // symbols the row's text does not have itself
         // what is noted of a row goes stale when a row that needs the parser changes it
         "{.if|%a%|{:{.set table|special:strings|greeting=%b%.}:}.}{.!greeting.}",
     };
