@@ -377,7 +377,7 @@ void parseMacrosAt(std::string& text, std::span<const TsymbolSpot> spots, const 
 
 void expandSymbolAnswer(std::string& answer, std::string_view symbol, const TmacroCallback& callback,
                         const TknownAnswers* known) {
-    if (mayExpand(answer)) Texpansion(callback, known).expandAnswer(answer, symbol, 0);
+    Texpansion(callback, known).expandAnswer(answer, symbol, 0);
 }
 
 // The same walk as the macro pass makes, noting where the outermost macros open and close.

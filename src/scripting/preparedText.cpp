@@ -42,8 +42,6 @@ bool spotsStandApart(std::string_view text, std::span<const TsymbolSpot> spots) 
     });
 }
 
-bool looksLikeSymbol(const std::string& full) { return full.size() >= 2 && full.front() == '%' && full.back() == '%'; }
-
 } // namespace
 
 TpreparedText::TpreparedText(std::string text, const TmacroData& md) : source(std::move(text)) {
@@ -228,7 +226,7 @@ TpreparedText::Trecorded TpreparedText::record(const std::string& macro, TmacroD
             ++holesMade;
             return {holeMark, char(0x80 + (known - met.begin()))};
         }
-        if (spoilt || full.find(holeMark) != std::string::npos || looksLikeSymbol(full) || !isSteadyMacro(*params, md)) {
+        if (spoilt || full.find(holeMark) != std::string::npos || isSymbolText(full) || !isSteadyMacro(*params, md)) {
             spoilt = true;
             return {};
         }

@@ -421,9 +421,6 @@ std::string evaluateMacro(const std::string& full, std::vector<std::string>& p, 
     return runCommand(md, n, lowerCase(n), p, full, std::move(result));
 }
 
-bool isSymbolText(const std::string& full) {
-    return full.size() >= 2 && full.front() == '%' && full.back() == '%';
-}
 
 // A page repeats the same few tests in every row ("is this a link?", "is there a search?").
 // Conditions, comparisons, translations, sections of the template and reads of the request's
@@ -435,6 +432,10 @@ bool isSymbolText(const std::string& full) {
 constexpr std::size_t steadyAnswersKept = 256;
 
 } // namespace
+
+bool isSymbolText(const std::string& full) {
+    return full.size() >= 2 && full.front() == '%' && full.back() == '%';
+}
 
 bool isSteadyMacro(const std::vector<std::string>& p, const TmacroData& md) {
     if (p.empty()) return false;

@@ -49,6 +49,10 @@ std::string runScript(std::string_view script, const TsymbolTable& table = {}, T
 
 // ---- for texts expanded many times over (preparedText.h)
 
+// Whether the text a callback is asked about has the form of a symbol, "%...%" (the callback
+// answers such a macro body as the symbol).
+bool isSymbolText(const std::string& full);
+
 // Whether a macro (its pieces, the name first) answers from nothing but its own text and what
 // stays put while no other macro runs (conditions, comparisons, translations, the template's
 // sections, the request's variables); the parser's kept answers hold only those.

@@ -66,8 +66,6 @@ TtreeNode* childNamed(const TtreeNode& position, std::string_view segment) {
     return nullptr;
 }
 
-// Regular files of a folder (hidden ones included), sorted so the choice among several that
-// match one mask part does not depend on the directory's order.
 // One part of a default-file mask. A part without wildcards covers names of its own length
 // only: a folder of many files is asked for its default file on every visit, and most names
 // end the test there.
