@@ -1,5 +1,6 @@
 // kivd: the file-sharing server without a window. See app/commandLine.h for its command line.
 #include "app/headless.h"
+#include "platform/heapTuning.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivd: %s\n%s", args.error.c_str(), kiv::headlessUsage);
         return 2;
     }
+    kiv::keepHeapBetweenReplies();
     return kiv::runHeadless(args);
 }
