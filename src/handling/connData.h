@@ -17,6 +17,7 @@
 #include "options/logConnRecord.h"
 #include "scripting/variables.h"
 #include "vfs/file.h"
+#include "vfs/folderRead.h"
 
 #include <cstdint>
 #include <fstream>
@@ -61,6 +62,9 @@ struct TconnData : TconnRecord {
     double nextRefresh = 0;  // earliest time the window line is refreshed again
     TrequestVars macroVars;  // the macro engine's request variables and `count` counters
     Ttpl* loadedTpl = nullptr; // listings' template from the `load tpl` macro; cached, not owned
+    // What the default-file search read of the requested folder, for the folder's listing in
+    // the same request; handleRequest forgets it when the request is done.
+    TfolderRead folderRead;
 
     // Makes the handle's node the node of the current reply. A temporary node is taken over
     // (the handle is left empty) and lives until the next setLastFile/releaseLastFile or the

@@ -288,7 +288,7 @@ bool redirectFolderWithoutSlash(Trequest& r) {
 
 bool useDefaultFile(Trequest& r) {
     if (r.f->isFolder() && r.extra.empty()) {
-        TnodeHandle file = defaultFile(*r.f);
+        TnodeHandle file = defaultFile(*r.f, &r.data.folderRead);
         if (file) {
             r.folder = std::move(r.f);
             r.f = std::move(file);
@@ -650,6 +650,10 @@ TdispatchHooks& dispatchHooks() {
 void handleRequest(TconnData& data) {
     Trequest r(data);
     TactiveRequest listed(r);
+    struct TreadForgotten {
+        TfolderRead& read;
+        ~TreadForgotten() { read.clear(); }
+    } forgotten{data.folderRead};
     for (Tstep step : requestSteps)
         if (step(r)) break;
     Tfile* served = data.lastFile ? data.lastFile : r.f.get();

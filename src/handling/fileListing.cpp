@@ -21,11 +21,9 @@
 #include <chrono>
 #include <climits>
 #include <dirent.h>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -110,9 +108,20 @@ TdateTime localTimeOf(const struct stat& st) {
     return toLocalDateTime(system_clock::time_point(duration_cast<system_clock::duration>(since)));
 }
 
+// The read of the disk folder at `path`: the one the request's default-file search left, when it
+// read this folder, else a new one.
+TfolderRead readOf(const std::string& path, TconnData* conn) {
+    TfolderRead read;
+    if (conn && conn->folderRead.isOpen() && conn->folderRead.path() == path)
+        read = std::move(conn->folderRead);
+    else
+        read.read(path);
+    return read;
+}
+
 // Never listed from a real folder: what describes other entries, and diff templates.
 bool neverListed(std::string_view name) {
-    return name == "." || name == ".." || isDescribingFile(name) || sameIgnoringCase(name, "kiv.diff.tpl");
+    return isDescribingFile(name) || sameIgnoringCase(name, "kiv.diff.tpl");
 }
 
 int compareIgnoringCase(std::string_view a, std::string_view b) {
@@ -191,32 +200,6 @@ public:
 
 private:
     std::unordered_set<std::string> described;
-};
-
-// An open directory, closed when it goes.
-class TdirReader {
-public:
-    explicit TdirReader(const std::string& path) : dir(::opendir(path.c_str())) {}
-    ~TdirReader() {
-        if (dir) ::closedir(dir);
-    }
-    TdirReader(const TdirReader&) = delete;
-    TdirReader& operator=(const TdirReader&) = delete;
-
-    // The next entry, nullptr at the end.
-    const dirent* next() { return dir ? ::readdir(dir) : nullptr; }
-    // Follows symbolic links, as every other access to the entry does.
-    bool stat(const char* name, struct stat& st) const { return ::fstatat(::dirfd(dir), name, &st, 0) == 0; }
-    // Which folder this is, whatever path led here; false when it could not be opened.
-    bool identify(TfolderId& id) const {
-        struct stat st;
-        if (!dir || ::fstat(::dirfd(dir), &st) != 0) return false;
-        id = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
-        return true;
-    }
-
-private:
-    DIR* dir;
 };
 
 } // namespace
@@ -467,7 +450,7 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
             treeNames.insert(foldedKey(kid->file().name));
     // A link inside the folder may lead back to it or above it; such a folder is read once, so a
     // recursive listing of it ends.
-    TdirReader dir(folder.resource);
+    const TfolderRead dir = readOf(folder.resource, state.conn);
     TfolderId id;
     if (!dir.identify(id) || std::find(walking.begin(), walking.end(), id) != walking.end()) return;
     walking.push_back(id);
@@ -483,20 +466,21 @@ void TfileListing::readDiskFolder(Tfile& folder, Tcollect& state) {
     TdescribingFiles describing;
     std::vector<Tfile*> kept;
     bool readWhole = true;
-    while (const dirent* entry = dir.next()) {
+    for (std::size_t i = 0; i < dir.size(); ++i) {
         if (pause(state)) return;
         if (state.full(entries.size())) {
             readWhole = false;
             break;
         }
-        const std::string_view name = entry->d_name;
+        const TfolderRead::Tentry entry = dir[i];
+        const std::string_view name = entry.name;
         describing.note(name, s.loadSingleCommentFiles);
         if (neverListed(name) || (isHiddenName(name) && !s.listHiddenFiles)) continue;
         if (!treeNames.empty() && treeNames.count(foldedKey(name))) continue;
         // A plain file the masks refuse needs no further look (searches meet many of them).
-        if (entry->d_type == DT_REG && !state.matches(name, false)) continue;
+        if (entry.type == DT_REG && !state.matches(name, false)) continue;
         struct stat st;
-        if (!dir.stat(entry->d_name, st)) continue;
+        if (!dir.stat(name.data(), st)) continue;
         const bool isFolder = S_ISDIR(st.st_mode);
         const bool matches = state.matches(name, isFolder);
         if (!matches && !(state.recursive && isFolder)) continue;

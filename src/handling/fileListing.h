@@ -15,6 +15,8 @@
 // stops and `stopped()` tells that the result is partial. Everything runs on the main thread;
 // a listing is used by one caller and is not re-entrant.
 
+#include "vfs/folderRead.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,13 +48,6 @@ TsortOrder sortOrderFor(const TconnData* conn, std::string_view defaultKey);
 // equal names). Links, then folders, come first when asked, whatever the direction; ties of the
 // key are broken by names ignoring case, and the direction applies to both. Pure.
 int compareEntries(const Tfile& a, const Tfile& b, const TsortOrder& order);
-
-// A disk folder as the system knows it, whatever path names it.
-struct TfolderId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const TfolderId&) const = default;
-};
 
 class TfileListing {
 public:

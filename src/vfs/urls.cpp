@@ -5,6 +5,7 @@
 #include "util/masks.h"
 #include "util/stringLists.h"
 #include "util/textOps.h"
+#include "vfs/folderRead.h"
 #include "vfs/tree.h"
 
 #include <algorithm>
@@ -80,33 +81,30 @@ struct TmaskPart {
     }
 };
 
-bool isRegularEntry(const std::string& folder, const dirent& entry) {
-    if (entry.d_type == DT_REG) return true;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+bool isRegularEntry(const TfolderRead& folder, TfolderRead::Tentry entry) {
+    if (entry.type == DT_REG) return true;
+    if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
     struct stat st;
-    return ::stat((folder + entry.d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return folder.stat(entry.name.data(), st) && S_ISREG(st.st_mode);
 }
 
-// Of the regular files in `folder` (ending in "/"), the first in name order that the earliest
-// part able to cover any of them covers; one read of the folder, with no list of its names.
-std::optional<std::string> firstCoveredFile(const std::string& folder, const std::vector<TmaskPart>& parts) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return std::nullopt;
+// Of the regular files of `folder`, the first in name order that the earliest part able to
+// cover any of them covers.
+std::optional<std::string> firstCoveredFile(const TfolderRead& folder, const std::vector<TmaskPart>& parts) {
     std::size_t bestPart = parts.size();
-    std::string best;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
+    std::string_view best;
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        const TfolderRead::Tentry entry = folder[i];
         std::size_t part = 0;
-        while (part < parts.size() && part <= bestPart && !parts[part].covers(name)) ++part;
+        while (part < parts.size() && part <= bestPart && !parts[part].covers(entry.name)) ++part;
         if (part > bestPart || part == parts.size()) continue;
-        if ((part < bestPart || name < best) && isRegularEntry(folder, *entry)) {
+        if ((part < bestPart || entry.name < best) && isRegularEntry(folder, entry)) {
             bestPart = part;
-            best = name;
+            best = entry.name;
         }
     }
-    ::closedir(dir);
     if (bestPart == parts.size()) return std::nullopt;
-    return best;
+    return std::string(best);
 }
 
 void requirePosition(const Tfile& node) {
@@ -252,7 +250,7 @@ TnodeHandle nodeFromURL(std::string_view path, Tfile* base, std::optional<TfileF
     return TnodeHandle(&current->file());
 }
 
-TnodeHandle defaultFile(const Tfile& folder) {
+TnodeHandle defaultFile(const Tfile& folder, TfolderRead* keepRead) {
     std::string mask = folder.recursiveDefaultFileMask();
     if (mask.empty()) return {};
     if (!folder.isTemp() && folder.treeNode)
@@ -260,16 +258,16 @@ TnodeHandle defaultFile(const Tfile& folder) {
             Tfile& f = kid->file();
             if (f.isFile() && fileMaskMatch(mask, f.name) && existsOnDisk(f.resource)) return TnodeHandle(&f);
         }
-    std::error_code ec;
-    if (!folder.isRealFolder() || folder.resource.empty() || !fs::is_directory(folder.resource, ec))
-        return {};
+    if (!folder.isRealFolder() || folder.resource.empty()) return {};
     std::vector<TmaskPart> parts;
     for (auto& part : splitList(mask, ";"))
         if (!part.empty()) parts.emplace_back(std::move(part));
-    const std::string base = slashEnded(folder.resource);
-    const std::optional<std::string> name = firstCoveredFile(base, parts);
+    TfolderRead ownRead;
+    TfolderRead& read = keepRead ? *keepRead : ownRead;
+    if (!read.read(folder.resource)) return {};
+    const std::optional<std::string> name = firstCoveredFile(read, parts);
     if (!name) return {};
-    auto temp = createTemp(base + *name);
+    auto temp = createTemp(slashEnded(folder.resource) + *name);
     temp->treeNode = folder.treeNode;
     return TnodeHandle(std::move(temp));
 }

@@ -14,6 +14,8 @@
 
 namespace kiv {
 
+class TfolderRead;
+
 // What URLs are built with, which lives above this library: the port the server listens on and
 // the address chosen for URLs. The defaults read the settings (`port`, `ip`); the program
 // installs the server's real values.
@@ -50,7 +52,8 @@ std::unique_ptr<Tfile> tempNodeIn(const Tfile& folder, const std::string& path, 
 
 // The file served in place of a folder's page: a file child in the tree matching the folder's
 // default mask and existing on disk, else (real folders) the first disk file matching the
-// mask's parts in their order. Empty when none.
-TnodeHandle defaultFile(const Tfile& folder);
+// mask's parts in their order. Empty when none. When `keepRead` is given, the read of a real
+// folder is left there, for the folder's listing.
+TnodeHandle defaultFile(const Tfile& folder, TfolderRead* keepRead = nullptr);
 
 } // namespace kiv

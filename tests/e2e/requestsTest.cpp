@@ -2,6 +2,7 @@
 // account, a ban and the no-default switch in its options.
 
 #include "kivdProcess.h"
+#include "support/rawClient.h"
 
 #include <filesystem>
 #include <fstream>
@@ -160,6 +161,22 @@ TEST_F(Requests, DefaultFileStandsForItsFolderUnlessAskedNot) {
     EXPECT_EQ(listing.status(), 200);
     EXPECT_NE(listing.body.find("other.txt"), std::string::npos) << listing.body;
     EXPECT_NE(listing.body.find("index.html"), std::string::npos);
+}
+
+TEST_F(Requests, ARequestListsTheFolderAsItIsThen) {
+    // The first request reads the folder looking for its default file; the next one on the
+    // same connection lists the folder as it is by then.
+    TrawClient client;
+    ASSERT_TRUE(client.connect(static_cast<uint16_t>(port)));
+    ASSERT_TRUE(client.send("GET /share/withdef/ HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const std::string header = client.readUntil("\r\n\r\n");
+    ASSERT_NE(header.find("Content-Length: 16\r\n"), std::string::npos) << header;
+    EXPECT_EQ(client.readCount(16), "<b>the index</b>");
+    temp->write("share/withdef/later.txt", "later");
+    ASSERT_TRUE(client.send(getRequest(port, "/share/withdef/~files.lst")));
+    const std::string list = client.readUntilClose();
+    EXPECT_NE(list.find("/share/withdef/later.txt"), std::string::npos) << list;
+    std::filesystem::remove(temp->path() / "share/withdef/later.txt");
 }
 
 TEST_F(Requests, RobotsTextWhenNoNodeHasThatName) {

@@ -178,6 +178,22 @@ TEST_F(ListingTest, TreeChildrenShadowDiskEntriesAndComeLast) {
     EXPECT_TRUE(listing.entries.front()->isTemp());
 }
 
+TEST_F(ListingTest, ListsFromTheRequestsReadOfTheFolderWhenItIsOfThatFolder) {
+    put("shared/old.txt");
+    put("other/elsewhere.txt");
+    Tfile& shared = share("shared")->file();
+    ASSERT_TRUE(cd.folderRead.read(shared.resource));
+    put("shared/new.txt");
+    // What the default-file search read a moment ago is what the page lists, and it is taken.
+    EXPECT_EQ(list(shared), (Tnames{"old.txt"}));
+    EXPECT_FALSE(cd.folderRead.isOpen());
+    EXPECT_EQ(sorted(list(shared)), (Tnames{"new.txt", "old.txt"}));
+    // A read of another folder is left alone.
+    ASSERT_TRUE(cd.folderRead.read(dir + "/other"));
+    EXPECT_EQ(sorted(list(shared)), (Tnames{"new.txt", "old.txt"}));
+    EXPECT_TRUE(cd.folderRead.isOpen());
+}
+
 TEST_F(ListingTest, DescribingFilesAndHiddenEntriesAreNotListed) {
     for (const char* name : {"kiv.comments.txt", "KIV.DIFF.TPL", "x.md5", "descript.ion", "a.comment",
                              ".hidden", "KIV.COMMENTS.TXT", "plain"})

@@ -1,6 +1,11 @@
 #include "vfsFixture.h"
 
+#include "vfs/folderRead.h"
+
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace kiv {
 namespace {
@@ -198,6 +203,22 @@ TEST_F(UrlsTest, DefaultFile) {
     Tfile& manyNode = add(rootNode(), createFile(many))->file();
     manyNode.defaultFileMask = "index.html;*.htm";
     EXPECT_EQ(defaultFile(manyNode)->name, "a.htm");
+
+    // The search can leave its read of a real folder, for the folder's listing.
+    TfolderRead read;
+    EXPECT_EQ(defaultFile(manyNode, &read)->name, "a.htm");
+    EXPECT_EQ(read.path(), many);
+    std::vector<std::string> readNames;
+    for (std::size_t i = 0; i < read.size(); ++i)
+        readNames.emplace_back(read[i].name);
+    std::sort(readNames.begin(), readNames.end());
+    EXPECT_EQ(readNames, (std::vector<std::string>{"a.htm", "b.htm", "c.htm"}));
+    struct stat st;
+    EXPECT_TRUE(read.stat(read[0].name.data(), st));
+    EXPECT_FALSE(read.stat("missing", st));
+    EXPECT_FALSE(read.read(path("missing")));
+    EXPECT_FALSE(read.isOpen());
+    EXPECT_EQ(read.size(), 0u);
 
     Tfile& virt = addVirtual(rootNode(), "v")->file();
     EXPECT_FALSE(defaultFile(virt));
