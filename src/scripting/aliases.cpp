@@ -12,11 +12,14 @@ void Taliases::addLines(std::string_view text) {
         const std::size_t eq = line.find('=');
         if (eq == line.npos) continue;
         const std::string_view name = trimBlanks(line.substr(0, eq));
-        if (!name.empty()) byName.try_emplace(std::string(name), line.substr(eq + 1));
+        if (name.empty()) continue;
+        byName.try_emplace(std::string(name), line.substr(eq + 1));
+        nameLengths |= lengthBit(name.size());
     }
 }
 
 const std::string* Taliases::find(std::string_view name) const {
+    if (!(nameLengths & lengthBit(name.size()))) return nullptr;
     const auto it = byName.find(name);
     return it == byName.end() ? nullptr : &it->second;
 }
