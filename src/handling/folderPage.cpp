@@ -376,18 +376,19 @@ std::string TfolderPage::finish() {
     std::int64_t totalBytes = 0;
     for (const Tfile* e : listing.entries)
         if (e->size > 0) totalBytes += e->size;
-    md.table = {
-        {"%upload-link%", accountAllowed(actUpload, who, &folder) ? page.sectionText("upload-link") : ""},
-        {"%files%", page.sectionText(list.empty() ? "nofiles" : "files")},
-        {"%list%", std::move(list)},
-        {"%number%", std::to_string(files + folders + links)},
-        {"%number-files%", std::to_string(files)},
-        {"%number-folders%", std::to_string(folders)},
-        {"%number-links%", std::to_string(links)},
-        {"%total-bytes%", std::to_string(totalBytes)},
-        {"%total-kbytes%", std::to_string(totalBytes / 1024)},
-        {"%total-size%", formatSize(totalBytes)},
-    };
+    // Entry by entry: the elements of a braced list are copies, and one of them is the list.
+    md.table.clear();
+    md.table.emplace_back("%upload-link%",
+                          accountAllowed(actUpload, who, &folder) ? page.sectionText("upload-link") : "");
+    md.table.emplace_back("%files%", page.sectionText(list.empty() ? "nofiles" : "files"));
+    md.table.emplace_back("%list%", std::move(list));
+    md.table.emplace_back("%number%", std::to_string(files + folders + links));
+    md.table.emplace_back("%number-files%", std::to_string(files));
+    md.table.emplace_back("%number-folders%", std::to_string(folders));
+    md.table.emplace_back("%number-links%", std::to_string(links));
+    md.table.emplace_back("%total-bytes%", std::to_string(totalBytes));
+    md.table.emplace_back("%total-kbytes%", std::to_string(totalBytes / 1024));
+    md.table.emplace_back("%total-size%", formatSize(totalBytes));
     md.afterTheList = true;
     std::string text = page.sectionText("");
     runMacros(text, md, true);
