@@ -26,7 +26,8 @@ TfolderRead& TfolderRead::operator=(TfolderRead&& other) noexcept {
 bool TfolderRead::read(const std::string& path) {
     clear();
     folder = path;
-    dir = ::opendir(path.empty() ? "." : path.c_str());
+    // An empty path names no folder (not the working one).
+    dir = path.empty() ? nullptr : ::opendir(path.c_str());
     if (!dir) return false;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;

@@ -41,7 +41,8 @@ public:
     TfolderRead(const TfolderRead&) = delete;
     TfolderRead& operator=(const TfolderRead&) = delete;
 
-    // Reads the folder at `path` whole; false, and no entries, when it cannot be opened.
+    // Reads the folder at `path` whole; false, and no entries, when it cannot be opened (an empty
+    // path names none).
     bool read(const std::string& path);
     // Closes the folder and forgets what was read.
     void clear();

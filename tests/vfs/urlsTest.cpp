@@ -216,9 +216,11 @@ TEST_F(UrlsTest, DefaultFile) {
     struct stat st;
     EXPECT_TRUE(read.stat(read[0].name.data(), st));
     EXPECT_FALSE(read.stat("missing", st));
-    EXPECT_FALSE(read.read(path("missing")));
-    EXPECT_FALSE(read.isOpen());
-    EXPECT_EQ(read.size(), 0u);
+    for (const std::string& notAFolder : {path("missing"), path("site/index.html"), std::string()}) {
+        EXPECT_FALSE(read.read(notAFolder)) << notAFolder;
+        EXPECT_FALSE(read.isOpen());
+        EXPECT_EQ(read.size(), 0u);
+    }
 
     Tfile& virt = addVirtual(rootNode(), "v")->file();
     EXPECT_FALSE(defaultFile(virt));
