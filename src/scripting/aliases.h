@@ -30,7 +30,9 @@ private:
     // Bit n is set when a name of n bytes is defined (the last bit stands for every longer one):
     // a page asks for each of its macros' names, and few names are as long as an alias's.
     std::uint64_t nameLengths = 0;
-    static std::uint64_t lengthBit(std::size_t size) { return std::uint64_t(1) << std::min<std::size_t>(size, 63); }
+    static std::uint64_t lengthBit(std::size_t size) {
+        return std::uint64_t(1) << std::min<std::size_t>(size, 63);
+    }
 };
 
 // The built-in aliases, read once.

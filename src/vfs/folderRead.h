@@ -7,12 +7,11 @@
 // read). The default-file search leaves its read with the request (TconnData::folderRead) and the
 // listing takes it from there, so a page reads its folder once.
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cstdint>
+#include <dirent.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace kiv {

@@ -16,8 +16,10 @@ TEST(Aliases, FoundByNameIgnoringCaseFirstDefinitionWinning) {
         std::string name;
         const char* text; // nullptr: not an alias
     } cases[] = {
-        {"greet", " hello $1"}, {"GREET", " hello $1"}, {"gree", nullptr},       {"greets", nullptr},
-        {"", nullptr},          {longName, "long"},     {longerName, nullptr}, {std::string(63, 'n'), nullptr},
+        {"greet", " hello $1"}, {"GREET", " hello $1"},
+        {"gree", nullptr},      {"greets", nullptr},
+        {"", nullptr},          {longName, "long"},
+        {longerName, nullptr},  {std::string(63, 'n'), nullptr},
     };
     for (const Tcase& c : cases) {
         const std::string* text = aliases.find(c.name);

@@ -1,6 +1,5 @@
-#include "vfsFixture.h"
-
 #include "vfs/folderRead.h"
+#include "vfsFixture.h"
 
 #include <algorithm>
 #include <stdexcept>
