@@ -6,6 +6,7 @@
 #include "options/log.h"
 #include "options/settings.h"
 #include "options/statistics.h"
+#include "platform/asciiText.h"
 #include "scripting/commandsTime.h"
 #include "scripting/parserLib.h"
 #include "scripting/scriptLib.h"
@@ -107,23 +108,6 @@ struct Tsymbol {
 
 namespace {
 
-
-// Symbols are found whatever the case of their letters, without building a lower-case copy of
-// each name a page asks for.
-struct TfoldedHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-        std::size_t h = 14695981039346656037ull;
-        for (char c : s)
-            h = (h ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) * 1099511628211ull;
-        return h;
-    }
-};
-struct TfoldedEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return sameIgnoringCase(a, b); }
-};
-
 // Values of symbols whose name holds "folder" (but not "comment") are paths and names from
 // outside, kept from running as macros.
 bool namesAFolder(std::string_view symbol) {
@@ -206,6 +190,8 @@ std::string currentFolder() {
     return std::filesystem::current_path(ec).string();
 }
 
+// Symbols are found whatever the case of their letters, without building a lower-case copy of
+// each name a page asks for.
 using TsymbolMap = std::unordered_map<std::string, Tsymbol, TfoldedHash, TfoldedEqual>;
 
 TsymbolMap withFolderMarks(TsymbolMap map) {
