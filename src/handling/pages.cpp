@@ -34,18 +34,20 @@ using Treplacements = std::vector<std::pair<std::string_view, std::string>>;
 std::string replaceAtOnce(std::string_view text, const Treplacements& pairs) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto match =
-            text[i] != '%' ? pairs.end() : std::find_if(pairs.begin(), pairs.end(), [&](auto& p) {
-                return sameIgnoringCase(text.substr(i, p.first.size()), p.first);
-            });
+    std::size_t copied = 0;
+    for (std::size_t i = text.find('%'); i != text.npos; i = text.find('%', i)) {
+        const auto match = std::find_if(pairs.begin(), pairs.end(), [&](auto& p) {
+            return startsWithIgnoringCase(text.substr(i), p.first);
+        });
         if (match == pairs.end()) {
-            out += text[i++];
+            ++i;
             continue;
         }
-        out += match->second;
+        out.append(text, copied, i - copied).append(match->second);
         i += match->first.size();
+        copied = i;
     }
+    out.append(text, copied);
     return out;
 }
 
