@@ -51,6 +51,8 @@ namespace {
 // of those.
 std::optional<std::vector<std::string>> splitParameters(const std::string& body) {
     std::vector<std::string> pieces;
+    // Every pipe may separate two pieces: one allocation for the list instead of its growth.
+    pieces.reserve(std::size_t(std::count(body.begin(), body.end(), '|')) + 1);
     std::size_t pieceStart = 0, i = 0;
     int open = 0;
     while (i < body.size()) {
@@ -215,8 +217,27 @@ private:
         std::uint16_t column;
     };
 
+    // The markers still open, innermost last, of every level's pass: a level's pass works on
+    // the top of the stack and leaves it as it found it, so one list serves a whole expansion.
+    class TopenMarkers {
+    public:
+        explicit TopenMarkers(std::vector<TopenMarker>& all) : all(all), base(all.size()) {}
+        TopenMarkers(const TopenMarkers&) = delete;
+        TopenMarkers& operator=(const TopenMarkers&) = delete;
+        ~TopenMarkers() { all.resize(base); }
+        bool empty() const { return all.size() == base; }
+        TopenMarker& back() { return all.back(); }
+        void push_back(const TopenMarker& marker) { all.push_back(marker); }
+        void pop_back() { all.pop_back(); }
+
+    private:
+        std::vector<TopenMarker>& all;
+        std::size_t base;
+    };
+
     const TmacroCallback& callback;
     const TknownAnswers* known;
+    std::vector<TopenMarker> openMarkers;
     // What each level is expanding: views of texts that stay as they are until that level's
     // answer is done.
     std::array<std::string_view, maxMacroDepth> inProgress{};
@@ -291,7 +312,7 @@ private:
         // Every marker but the pipe holds a brace; most answers (names, sizes) hold none.
         if (text.find('{') == std::string::npos && text.find('}') == std::string::npos) return;
         std::string out = buffers().take(text.size());
-        std::vector<TopenMarker> open;
+        TopenMarkers open(openMarkers);
         int line = 1;
         std::size_t lineStart = 0;
         std::size_t i = 0;

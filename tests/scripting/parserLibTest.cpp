@@ -142,6 +142,9 @@ TEST(ParseMacros, ErrorsInsideAnswersAreSwallowed) {
     TtableCallback cb;
     cb.answers = {{"bad", "{.a.} then {:open"}, {"a", "A"}};
     EXPECT_EQ(expanded("[{.bad.}]", cb), "[A then {:open]");
+    // The macro around the failing one is still open when the error comes, and closes after.
+    cb.answers["stray"] = "{.a.} then .}";
+    EXPECT_EQ(expanded("{.wrap|{.stray.}.}", cb), "[wrap|A then .}]");
 }
 
 TEST(ParseMacros, LeavesMacroWithUnclosedQuoteInBodyAsWritten) {
