@@ -43,7 +43,7 @@ std::string joined(const TstringList& values) {
 }
 
 // "." names the folder it is in: a selection must name an item below the folder, never the
-// folder itself.
+// folder itself (see isTheFolder for the other ways to name it).
 bool namesItsFolder(std::string_view path) {
     size_t start = 0;
     while (true) {
@@ -52,6 +52,18 @@ bool namesItsFolder(std::string_view path) {
         if (end == std::string_view::npos) return false;
         start = end + 1;
     }
+}
+
+std::string_view withoutTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    return path;
+}
+
+// "/" (and "//" and the like) resolve to the folder itself, on disk as in the tree.
+bool isTheFolder(const Tfile& node, const Tfile& folder) {
+    return &node == &folder || (!folder.resource.empty() && withoutTrailingSlashes(node.resource) ==
+                                                                withoutTrailingSlashes(folder.resource));
 }
 
 struct Tdeletion {
@@ -64,7 +76,8 @@ struct Tdeletion {
 std::string deletablePath(Tfile& folder, const std::string& path, const Tcredentials& who) {
     if (path.empty() || namesItsFolder(path)) return {};
     TnodeHandle node = nodeFromURL(path, &folder);
-    if (!node || node->isLink() || !accountAllowed(actDelete, who, node.get())) return {};
+    if (!node || node->isLink() || isTheFolder(*node, folder) || !accountAllowed(actDelete, who, node.get()))
+        return {};
     return onDisk(node->resource) ? node->resource : std::string();
 }
 

@@ -73,7 +73,7 @@ TEST_F(Deletion, DeletesNothingUnlessAskedAndAllowed) {
         {"no delete right", "action=delete&selection=a.txt", false},
         {"another action", "action=keep&selection=a.txt"},
         {"a GET", nullptr},
-        {"the folder itself", "action=delete&selection=.&selection=sub/."},
+        {"the folder itself", "action=delete&selection=.&selection=sub/.&selection=/&selection=%2F%2F"},
         {"paths that climb out", "action=delete&selection=..&selection=../share&selection=sub%2F..%2Fa.txt"},
         {"a missing item", "action=delete&selection=zz.txt"},
     };
