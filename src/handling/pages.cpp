@@ -57,10 +57,10 @@ std::string fixed(double value, int decimals) {
     return buffer;
 }
 
-// A name for a script string inside a page: quotes and the characters that could end the
-// script or the string are written as hex escapes.
+// A name for a script string inside a page: quotes, the characters that could end the script
+// or the string, and "%" (which could open a symbol) are written as hex escapes.
 std::string scriptName(std::string_view name) {
-    return quoteIfNeeded(escapeAsHex(name, "'\"<>&\\"));
+    return quoteIfNeeded(escapeAsHex(name, "'\"<>&\\%"));
 }
 
 // --- upload results ---
@@ -71,7 +71,7 @@ std::string uploadResultText(Ttpl& tpl, const TuploadResult& r, size_t position,
     return replaceAtOnce(tpl.sectionText(ok ? "upload-success" : "upload-failed"),
                          {{"%item-name%", pageText(r.fileName)},
                           // the name as stored, for scripts that write it to files
-                          {"%item-name-raw%", quoteIfNeeded(r.fileName)},
+                          {"%item-name-raw%", rawText(r.fileName)},
                           {"%item-url%", pageText(encodeName(r.fileName, false))},
                           {"%item-size%", formatSize(r.size)},
                           {"%item-resource%", pageText(resource)},

@@ -52,8 +52,8 @@ namespace {
 // nothing a marker is made of. Most names are such.
 bool fitsPagesAsIs(std::string_view text) {
     return std::ranges::none_of(text, [](char c) {
-        return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '%' || c == '{' || c == '}' ||
-               c == '|';
+        return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '%' || c == '{' ||
+               c == '}' || c == '|';
     });
 }
 
@@ -85,6 +85,18 @@ std::string pageText(std::string_view text) {
 
 std::string outsideText(std::string_view text) {
     return escapeMarkers(htmlWithoutSymbols(text));
+}
+
+std::string rawText(std::string_view text) {
+    static constexpr std::string_view percentMacro = "{.chr|37.}";
+    std::string out;
+    std::size_t piece = 0;
+    for (std::size_t i = text.find('%'); i != text.npos; i = text.find('%', i + 1)) {
+        if (i + 1 >= text.size() || !isSymbolNameStart(text[i + 1])) continue;
+        out.append(quoteIfNeeded(text.substr(piece, i - piece))).append(percentMacro);
+        piece = i + 1;
+    }
+    return out.append(quoteIfNeeded(text.substr(piece)));
 }
 
 std::string itemIconURL(const Tfile& item) {
@@ -287,7 +299,8 @@ const TsymbolMap& symbolMap() {
         // Folder
         // Escaped for HTML only: the rule for names holding "folder" quotes them afterwards.
         {"%folder%",
-         {ndFolder, false, [](const TmacroData& md) { return htmlWithoutSymbols(folderPathText(*md.folder)); }}},
+         {ndFolder, false,
+          [](const TmacroData& md) { return htmlWithoutSymbols(folderPathText(*md.folder)); }}},
         {"%folder-name%",
          {ndFolder, false, [](const TmacroData& md) { return htmlWithoutSymbols(md.folder->name); }}},
         {"%folder-resource%", {ndFolder, false, [](const TmacroData& md) { return md.folder->resource; }}},
@@ -419,13 +432,15 @@ std::string otherValue(const std::string& symbol) {
 } // namespace
 
 std::string resolveSymbol(const std::string& symbol, const TmacroData& md) {
-    if (const std::ptrdiff_t entry = tableEntryOf(symbol, md); entry >= 0) return md.table[std::size_t(entry)].second;
+    if (const std::ptrdiff_t entry = tableEntryOf(symbol, md); entry >= 0)
+        return md.table[std::size_t(entry)].second;
     if (const Tsymbol* known = knownSymbol(symbol)) return knownValue(symbol, *known, md);
     return otherValue(symbol);
 }
 
 TsymbolResolver::TsymbolResolver(std::string symbol, const TmacroData& md)
-    : name(std::move(symbol)), tableEntry(tableEntryOf(name, md)), known(tableEntry < 0 ? knownSymbol(name) : nullptr) {}
+    : name(std::move(symbol)), tableEntry(tableEntryOf(name, md)),
+      known(tableEntry < 0 ? knownSymbol(name) : nullptr) {}
 
 std::string TsymbolResolver::operator()(const TmacroData& md) const {
     if (tableEntry >= 0) return md.table[std::size_t(tableEntry)].second;

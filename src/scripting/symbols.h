@@ -46,6 +46,12 @@ std::string pageText(std::string_view text);
 // The same for a value that a macro answers: HTML-escaped (a "%" that could open a symbol as
 // well) and with its markers written as character references, so it reads as plain text.
 std::string outsideText(std::string_view text);
+// A text from outside that a macro is to get as it is (a file name for a line it writes to a
+// file): not escaped for HTML, but no symbol can be read in it and no marker run. A "%" that
+// could open a symbol becomes a macro that answers "%" where the text is expanded; the pieces
+// between are quoted when they hold markers (the quote markers then stay in what the macro
+// gets, as with any quoted text).
+std::string rawText(std::string_view text);
 
 // The URL of a node's icon under "/~img": its own image, or the system one for files when
 // system icons are in use; otherwise the generic file, folder or link image.

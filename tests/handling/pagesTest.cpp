@@ -38,19 +38,24 @@ TEST(UploadSymbols, TheFormHasTenNumberedInputs) {
 }
 
 TEST(UploadSymbols, ResultsEscapeNamesFromOutside) {
-    Ttpl tpl("[upload-success]\nok %idx% %item-name% %item-url% %item-size% %speed% %item-resource%|\n"
+    Ttpl tpl("[upload-success]\nok %idx% %item-name% %item-url% %item-size% %speed% %item-resource% "
+             "%item-name-raw%|\n"
              "[upload-failed]\nfail %idx% %item-name% %reason%|");
     Tfile folder;
     folder.resource = "/srv/up";
     std::vector<TuploadResult> results = {
         {"a b.txt", "", 12, 2048},
+        {"%version% {.x.}.txt", "", 0, 1},
         {"<b>{.x.}%idx%", "file name not allowed", 0, -1},
     };
     const std::string text = uploadedFilesSymbol(tpl, results, &folder);
-    EXPECT_TRUE(text.starts_with("ok 1 a b.txt a%20b.txt 2.00 KB 12 /srv/up/a b.txt|")) << text;
+    EXPECT_TRUE(text.starts_with("ok 1 a b.txt a%20b.txt 2.00 KB 12 /srv/up/a b.txt a b.txt|")) << text;
+    // The raw name reaches a macro as it is: no symbol in it is read, no marker run.
+    EXPECT_NE(text.find(" {.chr|37.}{:version% {.x.}.txt:}|"), std::string::npos) << text;
     // Escaped for the page, quoted against macros, and the "%idx%" in the name can no longer be
     // read as a symbol.
-    EXPECT_NE(text.find("fail 2 {:&lt;b&gt;{.x.}&#37;idx%:} file name not allowed|"), std::string::npos) << text;
+    EXPECT_NE(text.find("fail 3 {:&lt;b&gt;{.x.}&#37;idx%:} file name not allowed|"), std::string::npos)
+        << text;
 }
 
 TEST(TimeLeft, HoursMinutesSeconds) {

@@ -7,6 +7,7 @@
 #include "handling/connData.h"
 #include "scripting/parserLib.h"
 #include "scripting/scriptLib.h"
+#include "scripting/symbols.h"
 #include "templatesFixture.h"
 #include "util/encodings.h"
 #include "util/textOps.h"
@@ -291,14 +292,14 @@ TEST_F(TdefaultTemplateTest, UploadBySomeoneLoggedInIsNotedInTheComments) {
     if (!findMacroCommand("append", 2)) GTEST_SKIP() << "the append command is not built yet";
     const std::string line =
         replacePairs(page->sectionText("upload-success"), {{"%item-name%", "x &amp; y.txt"},
-                                                           {"%item-name-raw%", "x & y.txt"},
+                                                           {"%item-name-raw%", rawText("%user% & y.txt")},
                                                            {"%item-url%", "x%20%26%20y.txt"},
                                                            {"%item-size%", "1 KB"},
                                                            {"%speed%", "5"}});
     expand(line, {{"%user%", "alice"}});
-    EXPECT_EQ(read(path("kiv.comments.txt")), "x & y.txt=uploaded by alice\n");
+    EXPECT_EQ(read(path("kiv.comments.txt")), "%user% & y.txt=uploaded by alice\n");
     expand(line, {{"%user%", ""}});
-    EXPECT_EQ(read(path("kiv.comments.txt")), "x & y.txt=uploaded by alice\n")
+    EXPECT_EQ(read(path("kiv.comments.txt")), "%user% & y.txt=uploaded by alice\n")
         << "anonymous uploads note nothing";
 }
 
