@@ -60,6 +60,15 @@ Tfile* countedNode(Tfile& entry) {
     return entry.isTemp() ? nullptr : &entry;
 }
 
+// A selection's path as a member name: relative, without empty folder names ("/a.txt" and
+// "sub//b.txt" name the same files as "a.txt" and "sub/b.txt").
+std::string memberPath(std::string_view path) {
+    std::string member;
+    for (char c : path)
+        if (c != '/' || (!member.empty() && member.back() != '/')) member += c;
+    return member;
+}
+
 // Collects what goes into one archive for one connection.
 struct Tcollector {
     TconnData& data;
@@ -87,7 +96,10 @@ struct Tcollector {
         for (Tfile* entry : listing.entries) {
             if (listing.stopped() || data.conn->state == csClosed) return;
             if (entry->isFolder() || entry->isLink() || !accessFor(*entry, who)) continue;
-            tar.addFile(entry->resource, nameIn(folder, *entry), countedNode(*entry));
+            // A name on disk may hold backslashes, which the archive writes as "/": one with a
+            // ".." between them would climb out of the folder it is extracted into.
+            std::string name = nameIn(folder, *entry);
+            if (!isDangerousPath(name)) tar.addFile(entry->resource, name, countedNode(*entry));
         }
     }
 
@@ -97,7 +109,8 @@ struct Tcollector {
         if (node->isFolder())
             addFolder(*node, false);
         else if (node->isFile() && isDiskFile(node->resource))
-            tar.addFile(node->resource, nofolders ? fileNamePart(path) : path, countedNode(*node));
+            tar.addFile(node->resource, nofolders ? fileNamePart(path) : memberPath(path),
+                        countedNode(*node));
     }
 
     // Adds the posted selection; false when the request posted none.
@@ -113,10 +126,12 @@ struct Tcollector {
     }
 };
 
+// The folder's own name is cleaned as well as the script's: a name on disk may hold quotes or
+// line breaks that would end the header line early.
 std::string nameFromScript(TconnData& data, const std::string& proposed, bool selection) {
     TeventSymbols symbols{{"%archive-name%", proposed}, {"%mode%", selection ? "selection" : "folder"}};
     std::string name = cleanDownloadName(runEventScript("archive name", &data, symbols));
-    return name.empty() ? proposed : name;
+    return name.empty() ? cleanDownloadName(proposed) : name;
 }
 
 } // namespace
@@ -153,7 +168,8 @@ void archiveRequest(TconnData& data, Tfile& f) {
     std::string name = nameFromScript(data, archiveName(f, selection, searching), selection);
     data.startTime = nowForRecord();
     ThttpReply& reply = conn.reply;
-    reply.mode = rmHeadAndBody;
+    // A HEAD announces the archive a GET would get, and downloads nothing.
+    reply.mode = conn.request.method == ThttpMethod::HEAD ? rmHeadOnly : rmHeadAndBody;
     reply.contentType = "application/x-tar";
     reply.bodyMode = bmStream;
     reply.bodyStream = std::move(tar);

@@ -1,6 +1,6 @@
-#include "support/commandOutput.h"
 #include "handling/archives.h"
 
+#include "support/commandOutput.h"
 #include "support/waitFor.h"
 #include "uploadsFixture.h"
 #include "vfs/file.h"
@@ -15,9 +15,7 @@ namespace kiv {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 class Archives : public RequestServer {
 protected:
@@ -141,6 +139,38 @@ TEST_F(Archives, ACompletedArchiveCountsEveryFile) {
     ASSERT_TRUE(waitFor(mainLoop(), [this] { return vfs().downloadsByPath.size() == 2; }));
     EXPECT_EQ(vfs().downloadsByPath[(dir / "a.txt").string()], 1);
     EXPECT_EQ(vfs().downloadsByPath[(dir / "b.txt").string()], 1);
+}
+
+TEST_F(Archives, AHeadAnnouncesTheArchiveAndSendsNothing) {
+    const std::string head =
+        send("HEAD /share/~folder.tar HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 200")) << head.substr(0, 300);
+    EXPECT_EQ(replyBody(head), "");
+    runFor(mainLoop(), std::chrono::milliseconds(100));
+    EXPECT_TRUE(vfs().downloadsByPath.empty()) << "a HEAD downloads nothing";
+    EXPECT_EQ(replyHeader(head, "Content-Length"),
+              std::to_string(replyBody(get("/share/~folder.tar")).size()));
+}
+
+TEST_F(Archives, NamesOnDiskCannotBreakTheReplyOrTheExtraction) {
+    fs::create_directories(dir / "q\"x\r\nX-Injected: 1");
+    writeFile(dir / "q\"x\r\nX-Injected: 1" / "in.txt", "in");
+    std::string reply = get("/share/q%22x%0D%0AX-Injected%3A%201/~folder.tar");
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply.substr(0, 300);
+    EXPECT_EQ(replyHeader(reply, "X-Injected"), "");
+    const std::string disposition = replyHeader(reply, "Content-Disposition");
+    EXPECT_EQ(disposition.find('"', std::string("filename=\"").size()), disposition.size() - 2)
+        << disposition;
+
+    // Backslashes are written as "/" in the archive: this name would climb out.
+    writeFile(dir / "..\\..\\evil.txt", "evil");
+    writeFile(dir / "in\\side.txt", "inside");
+    EXPECT_EQ(tarList(get("/share/~folder.tar")), "share/a.txt\nshare/b.txt\nshare/in/side.txt\n");
+}
+
+TEST_F(Archives, SelectedPathsBecomeRelativeMemberNames) {
+    EXPECT_EQ(tarList(postSelection("/share/?mode=archive", "selection=%2Fa.txt&selection=sub%2F%2Fc.txt")),
+              "a.txt\nsub/c.txt\n");
 }
 
 TEST(ArchiveSelection, PathsOfSelectionLines) {
