@@ -85,10 +85,10 @@ using Tstep = bool (*)(Trequest&);
 
 // Fills the reply from a page section. Refusal sections set their error mode first, so that a
 // template lacking the section still gets the status and the library's own short body.
-void showPage(Trequest& r, std::string_view section, Tfile* folder = nullptr) {
+bool showPage(Trequest& r, std::string_view section, Tfile* folder = nullptr) {
     TreplyMode mode = pageReplyMode(section);
     if (mode != rmHeadAndBody) r.conn.reply.mode = mode;
-    getPage(section, r.data, nullptr, folder);
+    return getPage(section, r.data, nullptr, folder);
 }
 
 bool answer(Trequest& r, std::string_view section, Tfile* folder = nullptr) {
@@ -378,7 +378,8 @@ bool serveUploadForm(Trequest& r) {
     if (!f.isRealFolder()) {
         showPage(r, "deny");
     } else if (accountAllowed(actUpload, r.who(), &f)) {
-        showPage(r, progress ? "upload+progress" : "upload", &f);
+        // A template of the owner's may lack the form: the visitor is then told it is not here.
+        if (!showPage(r, progress ? "upload+progress" : "upload", &f)) showPage(r, "not found");
     } else {
         showPage(r, "unauthorized");
         runEventScript(eventUnauthorized, &r.data);
@@ -390,10 +391,11 @@ bool serveUploadForm(Trequest& r) {
     return true;
 }
 
+// Without a results page in the template the folder is served as any request for it: its
+// listing shows what arrived.
 bool showUploadResults(Trequest& r) {
     if (r.conn.request.method != ThttpMethod::POST || r.data.uploadResults.empty()) return false;
-    getPage("upload-results", r.data, nullptr, r.f.get());
-    return true;
+    return getPage("upload-results", r.data, nullptr, r.f.get());
 }
 
 bool isArchiveRequest(const Trequest& r) {

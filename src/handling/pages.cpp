@@ -232,7 +232,7 @@ const TspeedSamples* transferSamples(const ThttpConn& conn) {
     return nullptr;
 }
 
-void getPage(std::string_view section, TconnData& data, Ttpl* tpl, Tfile* folder) {
+bool getPage(std::string_view section, TconnData& data, Ttpl* tpl, Tfile* folder) {
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<Ttpl> composed;
     if (!tpl) {
@@ -240,7 +240,7 @@ void getPage(std::string_view section, TconnData& data, Ttpl* tpl, Tfile* folder
         tpl = composed.get();
     }
     const TtplSection* found = tpl->findSection(section);
-    if (!found) return;
+    if (!found) return false;
     // Copied before any macro runs: a script may change the template under us.
     std::string text = found->text;
     const bool noLog = found->noLog;
@@ -272,6 +272,7 @@ void getPage(std::string_view section, TconnData& data, Ttpl* tpl, Tfile* folder
     reply.body = replaceAtOnce(text, {{"%build-time%", fixed(seconds, 3)}});
     if (noLog) data.dontLog = true;
     compressReply(data);
+    return true;
 }
 
 } // namespace kiv

@@ -29,9 +29,9 @@ TreplyMode pageReplyMode(std::string_view section);
 
 // Builds the reply of the connection from `section` of `tpl`; without a template, the one of
 // `folder` (of the root when `folder` is null) is composed for this page and freed after. When
-// the template has no such section nothing changes and the caller decides. `tpl` and `folder`
-// are borrowed.
-void getPage(std::string_view section, TconnData& data, Ttpl* tpl = nullptr, Tfile* folder = nullptr);
+// the template has no such section nothing changes, false is returned and the caller decides.
+// `tpl` and `folder` are borrowed.
+bool getPage(std::string_view section, TconnData& data, Ttpl* tpl = nullptr, Tfile* folder = nullptr);
 
 // The section-specific symbols, exposed for the page builders and tests.
 // "%upload-files%": the section "upload-file" ten times, "%idx%" numbered 1 to 10.

@@ -2,6 +2,7 @@
 
 #include "httpserver/httpConn.h"
 #include "options/settings.h"
+#include "scripting/templates.h"
 #include "support/waitFor.h"
 #include "uploadsFixture.h"
 #include "vfs/file.h"
@@ -31,6 +32,20 @@ TEST_F(Uploads, WritesEveryPartAndAnswersWithTheResultsPage) {
     EXPECT_EQ(results[1].size, 1);
     using names = std::vector<std::string>;
     EXPECT_EQ(ran("upload"), (names{"upload name", "upload completed", "upload name", "upload completed"}));
+}
+
+// The owner's template may lack the upload pages: the visitor still gets an answer.
+TEST_F(Uploads, ATemplateWithoutTheUploadPagesStillAnswers) {
+    setMainTemplateText("[]\nthe folder %folder%\n[not found]\nnothing here");
+    std::string reply = upload("/share/", {{"new.txt", "n"}});
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply.substr(0, 200);
+    EXPECT_EQ(replyBody(reply), "the folder /share/");
+    EXPECT_EQ(readFile(dir / "new.txt"), "n");
+    for (const char* form : {"/share/~upload", "/share/~upload+progress"}) {
+        reply = get(form);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 404")) << form << ": " << reply.substr(0, 200);
+        EXPECT_EQ(replyBody(reply), "nothing here") << form;
+    }
 }
 
 TEST_F(Uploads, NumbersTakenNamesOrOverwritesThem) {
