@@ -20,6 +20,7 @@
 #include "httpserver/httpSrv.h"
 #include "httpserver/localAddresses.h"
 #include "options/log.h"
+#include "options/optionsHooks.h"
 #include "options/optionsPlaces.h"
 #include "options/optionsSession.h"
 #include "options/optionsStore.h"
@@ -183,8 +184,13 @@ struct Tprogram {
         };
         urlEnvironment().port = [this] { return srv.port(); };
         urlEnvironment().address = [this] { return urlAddress; };
+        // The server and the limiters follow the options: those loaded at start, and every
+        // text applied later.
+        policing.optionsApplied();
+        optionsHooks().applied = [this](bool) { policing.optionsApplied(); };
     }
     ~Tprogram() {
+        optionsHooks().applied = nullptr;
         urlEnvironment() = TurlEnvironment{[] { return settings().port; }, [] { return settings().ip; }};
         servingHooks().eventScript = nullptr;
         dispatchHooks() = TdispatchHooks();

@@ -1,5 +1,4 @@
 #include "handling/policing.h"
-#include "scripting/serverAccess.h"
 
 #include "handling/banList.h"
 #include "handling/connData.h"
@@ -9,6 +8,7 @@
 #include "options/statistics.h"
 #include "platform/asyncSocket.h"
 #include "platform/clock.h"
+#include "scripting/serverAccess.h"
 #include "util/addressMasks.h"
 #include "util/dates.h"
 #include "util/ownerInterface.h"
@@ -297,7 +297,8 @@ bool Tpolicing::downloadLimitsRefuse(TconnData& data) {
     if (s.maxContemporaryDls > 0) n.all = downloads({}, {}, nullptr);
     if (s.maxContemporaryDlsIp > 0) n.fromAddress = downloads(data.address, {}, nullptr);
     if (s.maxIpsDownloading > 0) n.addressesDownloading = distinctAddresses(true, false);
-    if (s.preventLeeching && data.lastFile) n.sameFileFromAddress = downloads(data.address, {}, data.lastFile);
+    if (s.preventLeeching && data.lastFile)
+        n.sameFileFromAddress = downloads(data.address, {}, data.lastFile);
     const std::string limitReason = downloadLimitReason(s, n);
     data.disconnectReason = limitReason;
     if (hooks.downloadScript) hooks.downloadScript(data);
@@ -431,6 +432,13 @@ void Tpolicing::cutInactive() {
         d->disconnectReason = reasonInactivity;
         c->disconnect();
     }
+}
+
+void Tpolicing::optionsApplied() {
+    applySpeedLimit();
+    persistentConnectionsChanged();
+    leaveDisconnectedChanged();
+    kickBanned();
 }
 
 void Tpolicing::persistentConnectionsChanged() {

@@ -199,6 +199,9 @@ public:
 
     // "persistent-connections" changed: the server takes it; switched off, idle connections go.
     void persistentConnectionsChanged();
+    // An options text was applied (at start, from the command line, a later start or a
+    // script): the server, the limiters and the open connections follow what it changed.
+    void optionsApplied();
 
 private:
     void kick(ThttpConn& conn, const char* reason);

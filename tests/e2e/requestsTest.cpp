@@ -334,6 +334,30 @@ TEST(Kivd, RequestScriptCanRefuse) {
     EXPECT_NE(r.body.find("refused by the script"), std::string::npos) << r.body;
 }
 
+// Switched off on the command line, or later by a script that changes the options.
+TEST(Kivd, KeepAliveFollowsTheOption) {
+    for (bool byScript : {false, true}) {
+        SCOPED_TRACE(byScript ? "by a script" : "on the command line");
+        TtempFolder t;
+        t.write("share/a.txt", "a");
+        std::vector<std::string> args = {(t.path() / "share").string()};
+        if (byScript)
+            t.write("options/kiv.events", "[start]\n{.set ini|persistent-connections=no.}\n");
+        else
+            args.insert(args.begin(), {"-c", "persistent-connections=no"});
+        TkivdProcess kivd(t.path() / "home", t.path() / "options", args);
+        int port = kivd.waitForPort();
+        ASSERT_NE(port, 0) << kivd.output();
+        TrawClient c;
+        ASSERT_TRUE(c.connect(uint16_t(port)));
+        ASSERT_TRUE(c.send(
+            "GET /share/a.txt HTTP/1.1\r\nHost: x\r\n\r\nGET /share/a.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const std::string got = c.readUntilClose();
+        EXPECT_TRUE(c.peerClosed()) << got;
+        EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << "one reply, then the close:\n" << got;
+    }
+}
+
 TEST(Kivd, EndsCleanlyOnTerminationAndSavesItsOptions) {
     TtempFolder t;
     fs::create_directories(t.path() / "options");

@@ -269,6 +269,19 @@ TEST_F(PolicedServer, SwitchingKeepAliveOffClosesIdleConnections) {
     EXPECT_TRUE(c.peerClosed());
 }
 
+TEST_F(PolicedServer, AppliedOptionsReachTheServerTheLimiterAndTheConnections) {
+    TrawClient& c = client();
+    ASSERT_TRUE(waitFor(mainLoop(), [&] { return srv.conns.size() == 1; }));
+    settings().speedLimit = 20;
+    settings().persistentConnections = false;
+    banList() = {{"127.0.0.1", "gone"}};
+    policing->optionsApplied();
+    EXPECT_EQ(policing->globalLimiter.maxSpeed, limiterSpeed(20));
+    EXPECT_FALSE(srv.persistentConnections);
+    c.readUntilClose();
+    EXPECT_TRUE(c.peerClosed());
+}
+
 TEST_F(PolicedServer, KickAddressTakesOnlyThatAddressOrEveryone) {
     TrawClient& a = client();
     TrawClient& b = client();
