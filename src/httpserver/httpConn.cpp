@@ -197,10 +197,14 @@ void ThttpConn::processingStep() {
         reply.contentType = "text/html";
         srv.notify(evRequestBegun, this);
     }
-    if (state == csReadingHeader)
-        headerStepDone(
-            headerStep(buffer, headerScanned, srv.persistentConnections, request, post, persistent));
-    else if (state == csReadingBody)
+    if (state == csReadingHeader) {
+        // A header that could not be read is gone; a complete one may follow it in the buffer.
+        TheaderStep outcome;
+        do
+            outcome = headerStep(buffer, headerScanned, srv.persistentConnections, request, post, persistent);
+        while (outcome == hsDiscarded && !buffer.empty());
+        headerStepDone(outcome);
+    } else if (state == csReadingBody)
         bodyStep();
     else
         return; // a pipelined request waits in the buffer until this reply is done
@@ -217,7 +221,10 @@ void ThttpConn::headerStepDone(TheaderStep outcome) {
         disconnect();
         return;
     case hsTooLarge:
-        answerTooLarge();
+        answerAtOnce(rmRequestTooLarge);
+        return;
+    case hsCodedBody:
+        answerAtOnce(rmNotImplemented);
         return;
     case hsParsed:
         if (request.method == ThttpMethod::POST) {
@@ -231,17 +238,17 @@ void ThttpConn::headerStepDone(TheaderStep outcome) {
     }
 }
 
-// The 414 goes out at once, from csReadingHeader. The reply record still holds the previous
-// request's reply on a kept-alive connection, so it is cleared first: an old complete header or
-// reason phrase must not stand in for this one. What was buffered can never become a request,
-// and the connection closes after the reply, so further input is dropped.
-void ThttpConn::answerTooLarge() {
+// The 414 and the 501 go out at once, from csReadingHeader. The reply record still holds the
+// previous request's reply on a kept-alive connection, so it is cleared first: an old complete
+// header or reason phrase must not stand in for this one. What was buffered can never become a
+// request, and the connection closes after the reply, so further input is dropped.
+void ThttpConn::answerAtOnce(TreplyMode mode) {
     resetReply();
-    reply.mode = rmRequestTooLarge;
+    reply.mode = mode;
     buffer.clear();
     headerScanned = 0;
     ignoreInput = true;
-    sendHeader(reply.modeStatusLine(rmRequestTooLarge));
+    sendHeader(reply.modeStatusLine(mode));
     sendBodyEarly();
 }
 

@@ -123,7 +123,7 @@ private:
     void answerContinue();
     void bodyStep();
     void requestReady();
-    void answerTooLarge();
+    void answerAtOnce(TreplyMode mode);
     void sendBodyEarly();
 
     bool openBody();

@@ -15,7 +15,7 @@ struct TmodeInfo {
     std::string_view defaultBody;
 };
 
-constexpr std::array<TmodeInfo, rmRangeNotSatisfiable + 1> modes = {{
+constexpr std::array<TmodeInfo, rmNotImplemented + 1> modes = {{
     {"Head+Body", 200, "200 - OK"},
     {"Head only", 200, "200 - OK (header only)"},
     {"Deny", 403, "403 - You are not allowed to access this file"},
@@ -35,10 +35,11 @@ constexpr std::array<TmodeInfo, rmRangeNotSatisfiable + 1> modes = {{
     {"Moved permanently", 301, "301 - Moved permanently to <a href=\"%url%\">%url%</a>"},
     {"Not Modified", 304, ""},
     {"Range not satisfiable", 416, "416 - Requested range not satisfiable"},
+    {"Not implemented", 501, "501 - Not implemented"},
 }};
 
 bool validMode(TreplyMode mode) {
-    return mode >= rmHeadAndBody && mode <= rmRangeNotSatisfiable;
+    return mode >= rmHeadAndBody && mode <= rmNotImplemented;
 }
 
 } // namespace
@@ -89,6 +90,8 @@ std::string_view statusPhrase(int code) {
         return "Range Not Satisfiable";
     case 500:
         return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
     case 503:
         return "Service Unavailable";
     default:

@@ -29,6 +29,7 @@ enum TreplyMode {
     rmMovedPermanently,
     rmNotModified,
     rmRangeNotSatisfiable,
+    rmNotImplemented,
 };
 
 // How ThttpReply::body is to be read.

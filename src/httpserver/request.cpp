@@ -63,12 +63,14 @@ std::string_view takeLine(std::string_view& text) {
     if (text.empty()) return {};
     const char* begin = text.data();
     const void* lf = std::memchr(begin, '\n', text.size());
-    const std::size_t upToLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : text.size();
+    const std::size_t upToLf =
+        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : text.size();
     const void* cr = std::memchr(begin, '\r', upToLf);
     const std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin) : upToLf;
     const std::string_view line = text.substr(0, end);
     std::size_t next = end;
-    if (next < text.size()) next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
+    if (next < text.size())
+        next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
     text.remove_prefix(next);
     return line;
 }
@@ -170,8 +172,15 @@ void parsePostKind(std::string_view contentType, ThttpPost& post) {
         constexpr std::string_view parameter = "boundary=";
         const std::size_t p = findIgnoringCase(contentType, parameter);
         post.boundary = "--";
-        if (p != std::string_view::npos) post.boundary += boundaryValue(contentType.substr(p + parameter.size()));
+        if (p != std::string_view::npos)
+            post.boundary += boundaryValue(contentType.substr(p + parameter.size()));
     }
+}
+
+// A body in a transfer coding has no length of its own to skip it by; "identity" is none.
+bool hasCodedBody(const ThttpRequest& request) {
+    const std::string_view coding = header(request, "Transfer-Encoding");
+    return !coding.empty() && !sameIgnoringCase(coding, "identity");
 }
 
 // Clients that print lengths above 2 GB as negative 32-bit numbers are read back into range.
@@ -256,6 +265,7 @@ bool parseHeader(std::string_view h, bool persistentConnections, ThttpRequest& r
 TheaderStep headerStep(std::string& buffer, std::size_t& scanned, bool persistentConnections,
                        ThttpRequest& request, ThttpPost& post, bool& persistent) {
     if (scanned > buffer.size()) scanned = 0;
+    if (scanned == 0) buffer.erase(0, std::min(buffer.find_first_not_of("\r\n"), buffer.size()));
     const TheaderEnd end = findHeaderEnd(buffer, scanned);
     if (end.pos == std::string::npos) {
         if (std::memchr(buffer.data() + scanned, ctrlC, buffer.size() - scanned)) return hsCtrlC;
@@ -267,7 +277,16 @@ TheaderStep headerStep(std::string& buffer, std::size_t& scanned, bool persisten
                                     request, post, persistent);
     buffer.erase(0, end.pos + end.length);
     if (!parsed) return hsDiscarded;
-    if (request.method == ThttpMethod::POST) post.received = static_cast<std::int64_t>(buffer.size());
+    if (hasCodedBody(request)) return hsCodedBody;
+    if (request.method == ThttpMethod::POST) {
+        post.received = static_cast<std::int64_t>(buffer.size());
+    } else {
+        // A body another method announced is no request of its own.
+        const std::size_t skipped =
+            std::min(buffer.size(), static_cast<std::size_t>(std::max<std::int64_t>(post.length, 0)));
+        buffer.erase(0, skipped);
+        post.received = static_cast<std::int64_t>(skipped);
+    }
     return hsParsed;
 }
 

@@ -53,13 +53,17 @@ enum TheaderStep {
     hsCtrlC,      // the client typed Ctrl-C into an unfinished header: close without a reply
     hsTooLarge,   // no end of header within maxHeaderWait bytes: answer 414 at once, then close
     hsDiscarded,  // a header was cut from the buffer but could not be read; nothing else changed
+    hsCodedBody,  // the body comes in a transfer coding (such as chunked) that is not read here:
+                  // answer 501 at once, then close, as the body's end cannot be found
     hsParsed,     // `request` (and `persistent`, `post`) are filled. For POST, `post.received`
                   // holds the bytes left in the buffer and the body step follows at once;
-                  // any other method makes the request ready.
+                  // any other method makes the request ready, its body (if it announced one)
+                  // skipped: what of it is in the buffer is taken out, `post.received` counts it.
 };
 
-// The header step over a connection's receive buffer. A complete header (ended by "\r\n\r\n",
-// or failing that "\r\r") is removed from `buffer` with its terminator and parsed; bytes behind
+// The header step over a connection's receive buffer. Line breaks before a request line are
+// dropped (clients may send one after a body). A complete header (ended by "\r\n\r\n", or
+// failing that "\r\r") is removed from `buffer` with its terminator and parsed; bytes behind
 // it stay. `scanned` is the step's own bookmark between calls on the same buffer: how far the
 // buffer is known to hold neither terminator nor Ctrl-C, so each receipt searches only the new
 // bytes. Start it at 0; the step resets it whenever it removes a header. A bookmark past the end

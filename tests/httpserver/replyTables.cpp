@@ -29,6 +29,7 @@ TEST(ReplyModes, TableInOrder) {
         {rmMovedPermanently, "Moved permanently", 301},
         {rmNotModified, "Not Modified", 304},
         {rmRangeNotSatisfiable, "Range not satisfiable", 416},
+        {rmNotImplemented, "Not implemented", 501},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);

@@ -116,6 +116,45 @@ TEST(HeaderStep, PostCountsTheBodyBytesAlreadyBuffered) {
     EXPECT_EQ(f.buffer, "abcd");
 }
 
+TEST(HeaderStep, LineBreaksBeforeARequestLineAreDropped) {
+    for (std::string_view before : {"\r\n", "\r\n\r\n", "\n", "\r\n\r\n\r\n\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(before)));
+        Feeder f;
+        EXPECT_EQ(f.feed(std::string(before) + "GET /b HTTP/1.1\r\n\r\n"), hsParsed);
+        EXPECT_EQ(f.request.method, ThttpMethod::GET);
+        EXPECT_EQ(f.request.url, "/b");
+    }
+    Feeder g;
+    EXPECT_EQ(g.feed("\r\n"), hsIncomplete);
+    EXPECT_EQ(g.buffer, "");
+}
+
+// Another method's body is skipped by its length, whether it came with the header or not, and
+// never read as a request of its own.
+TEST(HeaderStep, TheBodyOfAnotherMethodIsSkipped) {
+    Feeder f;
+    EXPECT_EQ(f.feed("GET /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nHELLOGET /next"), hsParsed);
+    EXPECT_EQ(f.buffer, "GET /next");
+    EXPECT_EQ(f.post.remaining(), 0);
+    Feeder g;
+    EXPECT_EQ(g.feed("HEAD /a HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd"), hsParsed);
+    EXPECT_EQ(g.buffer, "");
+    EXPECT_EQ(g.post.remaining(), 6) << "the rest is skipped as it comes";
+}
+
+TEST(HeaderStep, ABodyInATransferCodingIsRefused) {
+    for (const char* coding : {"chunked", "gzip, chunked", "Chunked"}) {
+        Feeder f;
+        EXPECT_EQ(f.feed(std::string("POST /u HTTP/1.1\r\nTransfer-Encoding: ") + coding +
+                         "\r\n\r\n0\r\n\r\nGET /hidden HTTP/1.1\r\n\r\n"),
+                  hsCodedBody)
+            << coding;
+    }
+    Feeder plain;
+    EXPECT_EQ(plain.feed("POST /u HTTP/1.1\r\nTransfer-Encoding: identity\r\nContent-Length: 0\r\n\r\n"),
+              hsParsed);
+}
+
 TEST(HeaderStep, BookmarkPastTheBufferStartsOver) {
     Feeder f;
     f.scanned = 1000;

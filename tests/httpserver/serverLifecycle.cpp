@@ -123,6 +123,31 @@ TEST_F(Lifecycle, PipelinedRequestsAnsweredInOrderAfterThePreviousReply) {
     EXPECT_EQ(srv.conns.front()->requestCount, 3);
 }
 
+// A header that cannot be read is dropped, and a complete request behind it in the same
+// receipt is answered at once, not when more bytes happen to arrive.
+TEST_F(Lifecycle, ARequestBehindAnUnreadableHeaderIsAnswered) {
+    answer = [](ThttpConn& c) {
+        c.reply.mode = rmHeadAndBody;
+        c.reply.body = c.request.url;
+    };
+    TrawClient& c = client();
+    ASSERT_TRUE(c.send("GET\r\n\r\nGET /after HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(readReply(c), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 6\r\n\r\n/after");
+}
+
+// Its end cannot be found, so neither can the next request: a 501, and the connection closes.
+TEST_F(Lifecycle, AChunkedBodyIsRefusedAndTheConnectionClosed) {
+    answer = [](ThttpConn& c) { c.reply.mode = rmHeadAndBody; };
+    TrawClient& c = client();
+    ASSERT_TRUE(c.send("POST /u HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"
+                       "GET /hidden HTTP/1.1\r\n\r\n"));
+    const std::string got = c.readUntilClose();
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 501 Not Implemented\r\n")) << got;
+    EXPECT_EQ(got.find("/hidden"), std::string::npos) << got;
+    EXPECT_TRUE(c.peerClosed());
+    EXPECT_EQ(count(evRequestReady), 0);
+}
+
 TEST_F(Lifecycle, IgnoreSendsNothingAndKeepsTheConnectionOpen) {
     answer = [](ThttpConn&) {}; // the mode stays rmIgnore
     TrawClient& c = client();
