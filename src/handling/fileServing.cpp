@@ -173,6 +173,10 @@ void serveFile(TconnData& data, Tfile& f, const TfileFacts* seen) {
         reply.mode = rmNotModified;
         return;
     }
+    // A resumed download names the version it has: a part of another one would be joined to
+    // it unseen, so a file changed since (any other text, entity tags included) goes out whole.
+    const std::string_view ifRange = conn.request.headerView("If-Range");
+    if (!ifRange.empty() && ifRange != lastModified) reply.firstByte = reply.lastByte = -1;
     data.countAsDownload = f.countsAsDownload();
     if (data.countAsDownload && hasPolicing() && policing().downloadLimitsRefuse(data)) return;
     if (auto& tray = servingHooks().refreshDownloadTray) tray(data);

@@ -128,6 +128,28 @@ TEST_F(FileServing, NotModifiedOnlyForTheExactDate) {
     EXPECT_EQ(bodyOf(full).size(), 1000u);
 }
 
+TEST_F(FileServing, ARangeHoldsOnlyForTheVersionItNames) {
+    const std::string date = headerValue(fetch("/share/a.txt"), "Last-Modified");
+    ASSERT_FALSE(date.empty());
+    const struct {
+        std::string ifRange;
+        const char* status;
+        size_t bodySize;
+    } cases[] = {
+        {"", "HTTP/1.1 206 Partial Content\r\n", 10},
+        {date, "HTTP/1.1 206 Partial Content\r\n", 10},
+        {"Tue, 01 Jan 2019 00:00:00 GMT", "HTTP/1.1 200 OK\r\n", 1000},
+        {"\"an-entity-tag\"", "HTTP/1.1 200 OK\r\n", 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ifRange);
+        const std::string reply = fetch(
+            "/share/a.txt", "Range: bytes=10-19\r\n" + (c.ifRange.empty() ? "" : "If-Range: " + c.ifRange + "\r\n"));
+        EXPECT_TRUE(reply.starts_with(c.status)) << reply.substr(0, 200);
+        EXPECT_EQ(bodyOf(reply).size(), c.bodySize);
+    }
+}
+
 TEST_F(FileServing, DispositionForms) {
     struct {
         const char* path;
