@@ -53,6 +53,23 @@ std::string oneLine(std::string_view v) {
     return out;
 }
 
+// Takes out of `headers` (lines ending with "\r\n") those named one of `names`.
+void dropHeaderLines(std::string& headers, std::initializer_list<std::string_view> names) {
+    std::string kept;
+    for (std::size_t at = 0; at < headers.size();) {
+        std::size_t end = headers.find("\r\n", at);
+        end = end == std::string::npos ? headers.size() : end + 2;
+        const std::string_view line = std::string_view(headers).substr(at, end - at);
+        const bool named = std::any_of(names.begin(), names.end(), [line](std::string_view name) {
+            return line.size() > name.size() && line[name.size()] == ':' &&
+                   startsWithIgnoringCase(line, name);
+        });
+        if (!named) kept.append(line);
+        at = end;
+    }
+    headers = std::move(kept);
+}
+
 } // namespace
 
 ThttpConn::ThttpConn(ThttpSrv& srv, std::unique_ptr<TasyncSocket> accepted)
@@ -221,12 +238,15 @@ void ThttpConn::headerStepDone(TheaderStep outcome) {
         disconnect();
         return;
     case hsTooLarge:
+        answeringHead = false; // no header was read: the record is still the last request's
         answerAtOnce(rmRequestTooLarge);
         return;
     case hsCodedBody:
+        answeringHead = request.method == ThttpMethod::HEAD;
         answerAtOnce(rmNotImplemented);
         return;
     case hsParsed:
+        answeringHead = request.method == ThttpMethod::HEAD;
         if (request.method == ThttpMethod::POST) {
             state = csReadingBody;
             answerContinue();
@@ -385,9 +405,12 @@ void ThttpConn::prepareFileReply() {
     }
     std::string size = std::to_string(stream->size());
     if (rangeKind == TbyteRange::rkUnsatisfiable) {
-        // The default body goes in place of the file, and the connection closes after it.
+        // The default body goes in place of the file, and the connection closes after it. The
+        // lines about the file go too: a browser would save the error text under its name.
         reply.mode = rmRangeNotSatisfiable;
         reply.firstByte = reply.lastByte = -1;
+        reply.contentType = "text/html";
+        dropHeaderLines(reply.additionalHeaders, {"Content-Disposition", "Last-Modified"});
         stream.reset();
         sendHeader(reply.modeStatusLine(rmRangeNotSatisfiable) + "Content-Range: bytes */" + size + "\r\n");
         return;
@@ -431,11 +454,15 @@ size_t ThttpConn::earlyBodyRoom() const {
 // instead waits for the header to be sent, then queues for bandwidth like every later chunk.
 void ThttpConn::sendBodyEarly() {
     if (state != csSendingHeader || throttled()) return;
-    if (reply.mode != rmHeadOnly) {
+    if (sendsBody()) {
         startBody();
         if (!sendRest()) return; // the rest follows the socket's all-data-sent notification
     }
     completeIfSent();
+}
+
+bool ThttpConn::sendsBody() const {
+    return reply.mode != rmHeadOnly && !answeringHead;
 }
 
 // Offers the body's next chunk; true when nothing of the body is left to offer.
@@ -465,7 +492,7 @@ void ThttpConn::startBody() {
 // The socket drained everything it accepted: send the next chunk or finish the reply.
 void ThttpConn::continueReply() {
     if (state != csSendingHeader && state != csSendingBody) return;
-    if (state == csSendingHeader && reply.mode != rmHeadOnly) startBody();
+    if (state == csSendingHeader && sendsBody()) startBody();
     if (state == csSendingBody && remaining() > 0) {
         if (throttled())
             srv.waitingToSend.push_back(this);

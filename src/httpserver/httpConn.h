@@ -88,6 +88,9 @@ public:
     bool persistent = false;
     bool disconnectRequested = false;
     bool ignoreInput = false;
+    // The request being answered is a HEAD: its reply has no body, whatever the mode (one would
+    // be read as the next reply).
+    bool answeringHead = false;
     bool destroying = false;
     int lockCount = 0;
     int requestCount = 0;
@@ -133,6 +136,7 @@ private:
     size_t earlyBodyRoom() const;
     void startBody();
     bool sendRest();
+    bool sendsBody() const;
     void completeIfSent();
     void continueReply();
     void completeReply(bool completed);

@@ -269,6 +269,30 @@ TEST_F(Requests, HeadSendsTheHeaderAlone) {
     Treply page = exchange(port, "HEAD /share/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(page.status(), 200);
     EXPECT_EQ(page.body, "");
+    // Refusals, redirects and a range past the end have no body either.
+    const struct {
+        const char* target;
+        const char* headers;
+        int status;
+    } others[] = {
+        {"/share/missing.txt", "", 404}, {"/share", "", 301}, {"/share/a.txt", "Range: bytes=100-\r\n", 416}};
+    for (const auto& o : others) {
+        Treply r = kiv::exchange(port, std::string("HEAD ") + o.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                           o.headers + "Connection: close\r\n\r\n");
+        EXPECT_EQ(r.status(), o.status) << o.target;
+        EXPECT_EQ(r.body, "") << o.target;
+    }
+}
+
+// The error text is not the file: nothing in the reply may have it saved under the file's name.
+TEST_F(Requests, ARangePastTheEndAnswersAsAnError) {
+    Treply r = get(port, "/share/a.txt", "Range: bytes=100-\r\n");
+    EXPECT_EQ(r.status(), 416);
+    EXPECT_EQ(r.headerValue("Content-Range"), "bytes */6");
+    EXPECT_EQ(r.headerValue("Content-Type"), "text/html");
+    EXPECT_EQ(r.headerValue("Content-Disposition"), "");
+    EXPECT_EQ(r.headerValue("Last-Modified"), "");
+    EXPECT_EQ(r.body, "416 - Requested range not satisfiable");
 }
 
 TEST_F(Requests, HostileNamesAndQueriesStayText) {

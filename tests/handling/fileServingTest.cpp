@@ -1,8 +1,8 @@
 #include "handling/fileServing.h"
-#include "scripting/events.h"
 
 #include "options/settings.h"
 #include "options/statistics.h"
+#include "scripting/events.h"
 #include "servingFixture.h"
 #include "util/dates.h"
 #include "util/files.h"
@@ -10,9 +10,9 @@
 #include "vfs/tree.h"
 #include "vfs/vfsCompression.h"
 
-#include <gtest/gtest.h>
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace kiv {
@@ -38,8 +38,8 @@ TEST(MimeType, BuiltInTableAsTheUsersOwn) {
         const char* name;
         const char* type;
     } cases[] = {
-        {".png", "image/png"},       {"a.png.txt", "text/plain"}, {"x.Js", "text/javascript"},
-        {"jpeg", "fallback/x"},      {"a.jpg.zip", "fallback/x"}, {"", "fallback/x"},
+        {".png", "image/png"},   {"a.png.txt", "text/plain"}, {"x.Js", "text/javascript"},
+        {"jpeg", "fallback/x"},  {"a.jpg.zip", "fallback/x"}, {"", "fallback/x"},
         {"b.MPG", "video/mpeg"},
     };
     for (auto& c : cases)
@@ -70,7 +70,8 @@ TEST(MaskLists, MatchAsTheirPatternsOneByOne) {
     };
     for (int i = 0; i < 20000; ++i) {
         const std::string mask = pick("\\ab.A*?;;*", 7), name = pick("abAB.", 5);
-        ASSERT_EQ(fileMaskMatch(mask, name), byPatterns(mask, name)) << "mask '" << mask << "' name '" << name << "'";
+        ASSERT_EQ(fileMaskMatch(mask, name), byPatterns(mask, name))
+            << "mask '" << mask << "' name '" << name << "'";
         ASSERT_EQ(TcompiledFileMask(mask).matches(name), byPatterns(mask, name))
             << "compiled mask '" << mask << "' name '" << name << "'";
     }
@@ -143,8 +144,9 @@ TEST_F(FileServing, ARangeHoldsOnlyForTheVersionItNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ifRange);
-        const std::string reply = fetch(
-            "/share/a.txt", "Range: bytes=10-19\r\n" + (c.ifRange.empty() ? "" : "If-Range: " + c.ifRange + "\r\n"));
+        const std::string reply =
+            fetch("/share/a.txt",
+                  "Range: bytes=10-19\r\n" + (c.ifRange.empty() ? "" : "If-Range: " + c.ifRange + "\r\n"));
         EXPECT_TRUE(reply.starts_with(c.status)) << reply.substr(0, 200);
         EXPECT_EQ(bodyOf(reply).size(), c.bodySize);
     }
@@ -203,7 +205,8 @@ TEST_F(FileServing, TypesFollowTheUsersTableAsItChanges) {
 
 TEST_F(FileServing, LastModifiedFollowsTheFile) {
     const std::string before = headerValue(fetch("/share/a.txt"), "Last-Modified");
-    std::filesystem::last_write_time(dir / "a.txt", std::filesystem::last_write_time(dir / "a.txt") - std::chrono::hours(49));
+    std::filesystem::last_write_time(dir / "a.txt", std::filesystem::last_write_time(dir / "a.txt") -
+                                                        std::chrono::hours(49));
     const std::string after = headerValue(fetch("/share/a.txt"), "Last-Modified");
     EXPECT_NE(after, before);
     EXPECT_EQ(after, httpDate(fileModifiedUTC((dir / "a.txt").string())));
