@@ -39,9 +39,9 @@ TEST_F(Replies, Ranges) {
                "-" + std::to_string(last) + "/1000\r\nContent-Length: " + std::to_string(last - first + 1) +
                "\r\n\r\n" + bytes.substr(first, last - first + 1);
     };
-    const std::string unsatisfiable =
-        "HTTP/1.1 416 Range Not Satisfiable\r\n" + type +
-        "Content-Range: bytes */1000\r\n\r\n416 - Requested range not satisfiable";
+    // The error text goes out as what it is, not as the file.
+    const std::string unsatisfiable = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Type: text/html\r\n"
+                                      "Content-Range: bytes */1000\r\n\r\n416 - Requested range not satisfiable";
     struct Row {
         const char* range;
         std::string reply;
