@@ -255,7 +255,8 @@ std::string partialUploadName(const std::string& dest, std::string_view rename) 
 }
 
 bool uploadNameAllowed(std::string_view name, std::string_view filter) {
-    if (sameIgnoringCase(name, "kiv.diff.tpl") || !validFileName(name)) return false;
+    // "." names the folder itself: the name check lets it through, as it does not climb out.
+    if (name == "." || sameIgnoringCase(name, "kiv.diff.tpl") || !validFileName(name)) return false;
     return fileMaskMatch(filter.empty() ? std::string_view(defaultUploadFilter) : filter, name);
 }
 

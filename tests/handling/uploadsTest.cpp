@@ -64,7 +64,7 @@ TEST_F(Uploads, NumbersTakenNamesOrOverwritesThem) {
 }
 
 TEST_F(Uploads, RefusesNamesOfTheDefaultFilterAndGoesOnWithTheNextPart) {
-    const char* refused[] = {"index.html", "descript.ion", "x.md5", "kiv.ini", "KIV.DIFF.TPL", "default.htm"};
+    const char* refused[] = {"index.html", "descript.ion", "x.md5", "kiv.ini", "KIV.DIFF.TPL", "default.htm", "."};
     for (const char* name : refused) {
         SCOPED_TRACE(name);
         results.clear();
@@ -72,7 +72,7 @@ TEST_F(Uploads, RefusesNamesOfTheDefaultFilterAndGoesOnWithTheNextPart) {
         ASSERT_EQ(results.size(), 2u);
         EXPECT_EQ(results[0].reason, "File name or extension forbidden");
         EXPECT_EQ(results[0].size, -1);
-        EXPECT_FALSE(fs::exists(dir / name));
+        EXPECT_FALSE(fs::is_regular_file(dir / name));
         EXPECT_EQ(results[1].reason, "");
         fs::remove(dir / "fine.txt");
     }
