@@ -177,7 +177,9 @@ std::string folderPathText(const Tfile& folder) {
 std::string_view nameWithoutExtension(const Tfile& item, bool hideExt) {
     const std::string_view name = item.name;
     if (!hideExt || !item.isFile()) return name;
-    return name.substr(0, name.rfind('.'));
+    // A name that starts with its only dot (".profile") is all name: it would show as nothing.
+    const std::size_t dot = name.rfind('.');
+    return dot == 0 ? name : name.substr(0, dot);
 }
 
 std::string extensionOf(const Tfile& item) {

@@ -211,6 +211,10 @@ TEST_F(SymbolsTest, ItemSymbols) {
               [this](const std::string& t) { return run(t); });
     md.hideExt = true;
     EXPECT_EQ(run("%item-name%"), "report");
+    const std::string name = f.name;
+    f.name = ".profile";
+    EXPECT_EQ(run("%item-name%"), ".profile");
+    f.name = name;
     f.comment = "c";
     EXPECT_EQ(run("%comment%|%item-comment%"), "COMMENTED|c");
     md.archiveAvailable = true;
