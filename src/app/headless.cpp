@@ -96,7 +96,10 @@ private:
     int fd = -1;
 };
 
-int fail(const std::string& message, int code) {
+// Messages written for a message box break their lines with a bare CR, which on a terminal
+// would write the second line over the first.
+int fail(std::string message, int code) {
+    std::replace(message.begin(), message.end(), '\r', ' ');
     std::fprintf(stderr, "kivd: %s\n", message.c_str());
     return code;
 }
@@ -296,7 +299,8 @@ std::optional<int> startServing(Tprogram& program, const TcommandLine& list, con
     if (!storedOptions) settings().active = true;
     if (!settings().active)
         return fail("the server is switched off in the options (-c active=yes turns it on)", 1);
-    if (!program.listen(port)) return fail(cannotOpenPortMessage(portOwnerProgram(settings().port)), 1);
+    if (!program.listen(port))
+        return fail(cannotOpenPortMessage(portOwnerProgram(port.empty() ? settings().port : port)), 1);
     installServerHooks(program.srv, theStatistics());
     if (settings().findExternalOnStartup) program.findExternalAddress();
     if (settings().copyUrlOnStart) owner().setClipboardText(vfs().root().fullURL());

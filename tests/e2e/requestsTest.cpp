@@ -392,6 +392,19 @@ TEST(Kivd, EndsCleanlyOnTerminationAndSavesItsOptions) {
                 fs::exists(t.path() / "options/kiv.ini"));
 }
 
+TEST(Kivd, APortInUseIsReportedWithItsOwner) {
+    TtempFolder t;
+    TkivdProcess first(t.path() / "home1", t.path() / "options1", {});
+    const int port = first.waitForPort();
+    ASSERT_NE(port, 0) << first.output();
+    TkivdProcess second(t.path() / "home2", t.path() / "options2", {"--port", std::to_string(port)});
+    EXPECT_EQ(second.waitExit(), 1);
+    const std::string& said = second.output();
+    EXPECT_NE(said.find("kivd: Cannot open port. It is already used by "), std::string::npos) << said;
+    EXPECT_NE(said.find("kivd\n"), std::string::npos) << "the program holding the port:\n" << said;
+    EXPECT_EQ(said.find('\r'), std::string::npos) << said;
+}
+
 TEST(Kivd, RefusesABadCommandLine) {
     TtempFolder t;
     TkivdProcess missing(t.path(), t.path(), {(t.path() / "nothing-here").string()});
