@@ -5,8 +5,8 @@
 #include "httpserver/textFunctions.h"
 #include "options/graph.h"
 #include "options/settings.h"
-#include "platform/resources.h"
 #include "platform/asciiText.h"
+#include "platform/resources.h"
 #include "vfs/file.h"
 #include "vfs/vfsIcons.h"
 
@@ -113,9 +113,12 @@ std::optional<TgifPicture> parseIconText(std::string_view text) {
     indexOf.fill(-1);
     for (std::string_view line = nextLine(text); !line.empty(); line = nextLine(text)) {
         TgifColor color;
-        if (line.size() < 3 || line[1] != ' ' || !hexColor(line.substr(2), color) ||
+        // "none" in place of a colour: that character lets the page show through.
+        const bool seeThrough = line.substr(std::min<size_t>(2, line.size())) == "none";
+        if (line.size() < 3 || line[1] != ' ' || (!seeThrough && !hexColor(line.substr(2), color)) ||
             picture.palette.size() == 256)
             return std::nullopt;
+        if (seeThrough) picture.transparent = int(picture.palette.size());
         indexOf[static_cast<unsigned char>(line[0])] = int(picture.palette.size());
         picture.palette.push_back(color);
     }

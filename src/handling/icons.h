@@ -3,8 +3,8 @@
 // the bandwidth graph at "/~img_graph".
 //
 // The built-in icons are our own 16 x 16 drawings, kept as text under resources/icons/ (one file
-// per image, "NN-name.txt": a legend of one character per colour, then 16 rows) and encoded to
-// GIF once per image on first use; images the owner added come from iconImages() (vfsIcons.h).
+// per image, "NN-name.txt": a legend of one character per colour, "none" for the see-through
+// background, then 16 rows) and encoded to GIF once per image on first use; images the owner added come from iconImages() (vfsIcons.h).
 // The icon URL of a listed item is itemIconURL (scripting/symbols.h).
 //
 // Main thread only.

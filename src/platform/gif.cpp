@@ -37,7 +37,19 @@ int mapSizeFor(size_t colours) {
 bool consistent(const TgifPicture& p) {
     if (p.width <= 0 || p.height <= 0 || p.palette.empty() || p.palette.size() > 256) return false;
     if (p.pixels.size() != size_t(p.width) * size_t(p.height)) return false;
+    if (p.transparent < -1 || p.transparent >= int(p.palette.size())) return false;
     return std::all_of(p.pixels.begin(), p.pixels.end(), [&](uint8_t i) { return i < p.palette.size(); });
+}
+
+// The graphic control extension before the image: which colour is see-through.
+bool putTransparency(GifFileType* gif, int index) {
+    if (index < 0) return true;
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSAL_UNSPECIFIED;
+    control.TransparentColor = index;
+    GifByteType extension[4];
+    const size_t length = EGifGCBToExtension(&control, extension);
+    return EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK;
 }
 
 } // namespace
@@ -48,6 +60,7 @@ std::string gifEncode(const TgifPicture& p) {
     int error = 0;
     GifFileType* gif = EGifOpen(&out, writeToString, &error);
     if (!gif) return {};
+    EGifSetGifVersion(gif, p.transparent >= 0); // the extension that tells it is of GIF89a
     int mapSize = mapSizeFor(p.palette.size());
     ColorMapObject* map = GifMakeMapObject(mapSize, nullptr);
     bool ok = map != nullptr;
@@ -55,6 +68,7 @@ std::string gifEncode(const TgifPicture& p) {
         for (size_t i = 0; i < p.palette.size(); ++i)
             map->Colors[i] = {p.palette[i].red, p.palette[i].green, p.palette[i].blue};
         ok = EGifPutScreenDesc(gif, p.width, p.height, map->BitsPerPixel, 0, map) == GIF_OK &&
+             putTransparency(gif, p.transparent) &&
              EGifPutImageDesc(gif, 0, 0, p.width, p.height, false, nullptr) == GIF_OK;
     }
     std::vector<GifPixelType> row(size_t(p.width));
@@ -84,6 +98,8 @@ std::optional<TgifPicture> gifDecode(std::string_view data) {
             for (int i = 0; i < map->ColorCount; ++i)
                 p.palette.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
             p.pixels.assign(image.RasterBits, image.RasterBits + size_t(w) * size_t(h));
+            GraphicsControlBlock control;
+            if (DGifSavedExtensionToGCB(gif, 0, &control) == GIF_OK) p.transparent = control.TransparentColor;
             result = std::move(p);
         }
     }

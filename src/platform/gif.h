@@ -22,6 +22,7 @@ struct TgifPicture {
     int height = 0;
     std::vector<TgifColor> palette;
     std::vector<uint8_t> pixels;
+    int transparent = -1; // the palette index that shows what lies behind; -1 for none
 };
 
 // A single-image GIF file; "" when the picture is not consistent (no colours, an index past

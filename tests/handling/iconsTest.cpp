@@ -23,6 +23,11 @@ TEST(IconText, ReadsALegendThenSixteenRows) {
     EXPECT_EQ(picture->pixels[7], 0);
     EXPECT_EQ(picture->pixels[8], 1);
 
+    EXPECT_EQ(picture->transparent, -1);
+    const auto seeThrough = parseIconText("r d02020\n. none\n\n" + rows);
+    ASSERT_TRUE(seeThrough);
+    EXPECT_EQ(seeThrough->transparent, 1);
+
     EXPECT_FALSE(parseIconText(". ffffff\n\n" + rows)) << "a character without a colour";
     EXPECT_FALSE(parseIconText(". ffffff\nr d0202\n\n" + rows)) << "a short colour";
     EXPECT_FALSE(parseIconText(". ffffff\nr d02020\n\n" + rows.substr(17))) << "fifteen rows";
@@ -35,6 +40,11 @@ TEST(BuiltinIcons, EveryImageIsASixteenPixelGif) {
         ASSERT_TRUE(picture) << i;
         EXPECT_EQ(picture->width, 16) << i;
         EXPECT_EQ(picture->height, 16) << i;
+        // The background lets the page show through, in a dark colour scheme too; the graph
+        // image (24) is all drawing.
+        if (i == 24) continue;
+        ASSERT_GE(picture->transparent, 0) << i;
+        EXPECT_EQ(picture->pixels[0], picture->transparent) << i;
     }
     EXPECT_EQ(iconGif(builtinIconCount()), "");
     EXPECT_EQ(iconGif(-1), "");
