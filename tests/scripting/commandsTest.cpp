@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace kiv {
 namespace {
@@ -183,6 +185,24 @@ TEST_F(Commands, Evaluations) {
         conn.macroVars.clear();
         EXPECT_EQ(run(c.macro), c.expected) << c.macro;
     }
+}
+
+// True the first time and after each change of the file, not while it stays as it was.
+TEST_F(Commands, FileChangedOnlyWhenTheFileDid) {
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("kiv-file-changed-" + std::to_string(::getpid()));
+    std::ofstream(file) << "one";
+    const std::string macro = "[{.trim|{.file changed|" + file.string() + "|got.}.}]";
+    EXPECT_EQ(run(macro), "[1]");
+    EXPECT_EQ(var("got"), "one");
+    EXPECT_EQ(run(macro), "[]");
+    std::ofstream(file) << "two";
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
+    EXPECT_EQ(run(macro), "[1]");
+    EXPECT_EQ(var("got"), "two");
+    EXPECT_EQ(run(macro), "[]");
+    globalVars().set("file changed." + file.string(), {});
+    fs::remove(file);
 }
 
 TEST_F(Commands, LoopsLeaveTheirVariable) {
