@@ -1,5 +1,6 @@
 #include "scripting/macrosLog.h"
 
+#include "scripting/commandsFiles.h"
 #include "scripting/commandsTime.h"
 #include "util/dates.h"
 #include "util/encodings.h"
@@ -19,8 +20,7 @@ const char* const logHeader =
 
 // In the current directory, which a script may change with chdir.
 std::string logPath() {
-    std::error_code ec;
-    return (std::filesystem::current_path(ec) / macrosLogFileName).string();
+    return (std::filesystem::path(currentDirectory()) / macrosLogFileName).string();
 }
 
 } // namespace

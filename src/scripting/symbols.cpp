@@ -7,6 +7,7 @@
 #include "options/settings.h"
 #include "options/statistics.h"
 #include "platform/asciiText.h"
+#include "scripting/commandsFiles.h"
 #include "scripting/commandsTime.h"
 #include "scripting/parserLib.h"
 #include "scripting/scriptLib.h"
@@ -199,11 +200,6 @@ std::string dateText(TdateTime t) {
     return formatDateTime("c", t);
 }
 
-std::string currentFolder() {
-    std::error_code ec;
-    return std::filesystem::current_path(ec).string();
-}
-
 // Symbols are found whatever the case of their letters, without building a lower-case copy of
 // each name a page asks for.
 using TsymbolMap = std::unordered_map<std::string, Tsymbol, TfoldedHash, TfoldedEqual>;
@@ -268,7 +264,8 @@ const TsymbolMap& symbolMap() {
         {"%number-addresses-ever%",
          {ndNothing, false,
           [](const TmacroData&) { return std::to_string(theStatistics().ipsEver().size()); }}},
-        {"%cwd%", {ndNothing, false, [](const TmacroData&) { return currentFolder(); }}},
+        // The folder relative paths start from: the program's, unless a script moved it (chdir).
+        {"%cwd%", {ndNothing, false, [](const TmacroData&) { return currentDirectory(); }}},
         {"%style%", {ndNothing, false, [](const TmacroData&) { return sectionOf(mainTemplate(), "style"); }}},
 
         // Connection

@@ -154,6 +154,7 @@ TEST_F(Files, MoveCopyMkdirChdir) {
 
     EXPECT_EQ(run("{.chdir|copies.}"), " ");
     EXPECT_EQ(currentDirectory(), folder + "/copies");
+    EXPECT_EQ(run("%cwd%"), folder + "/copies");
     EXPECT_EQ(run("{.is file|m2.txt.}{.chdir|nowhere.}"), "1");
     EXPECT_EQ(currentDirectory(), folder + "/copies");
     // Relative names of load and save stay in the program folder.

@@ -1,6 +1,7 @@
 #include "scripting/macrosLog.h"
 
 #include "options/settings.h"
+#include "scripting/commandsFiles.h"
 #include "scripting/scriptLib.h"
 
 #include <filesystem>
@@ -22,7 +23,9 @@ const char* const header =
     "dt, dd { margin:0; padding:0.2em 0.5em; white-space:pre; display:block; font-family:monospace; } "
     "dt { background:#dfd; } dd { background:#fdd; }\r</style></head><body>";
 
-// The log goes to the current directory, so each test runs in a folder of its own.
+// The log goes to the current directory (that of the scripts, set here as a script's chdir
+// would), so each test runs in a folder of its own; the process's is moved there too, for the
+// relative names below.
 class MacrosLogTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -34,10 +37,12 @@ protected:
         dir = (std::filesystem::temp_directory_path() / "kiv-macroslog-XXXXXX").string();
         ASSERT_NE(mkdtemp(dir.data()), nullptr);
         std::filesystem::current_path(dir);
+        ASSERT_TRUE(setCurrentDirectory(dir));
         macrosLogSwitches().enabled = true;
     }
     void TearDown() override {
         macrosLogSwitches() = {};
+        setCurrentDirectory({});
         std::filesystem::current_path(oldDir);
         std::filesystem::remove_all(dir);
         settings() = saved;

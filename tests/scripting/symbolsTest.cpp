@@ -6,6 +6,7 @@
 #include "httpserver/textFunctions.h"
 #include "options/settings.h"
 #include "options/statistics.h"
+#include "scripting/commandsFiles.h"
 #include "scripting/parserLib.h"
 #include "scripting/scriptLib.h"
 #include "scripting/tpl.h"
@@ -162,7 +163,7 @@ TEST_F(SymbolsTest, GlobalSymbols) {
                {"%unknown%", "%unknown%"},
                {"%VERSION%", "2.3 beta"}},
               [this](const std::string& t) { return run(t); });
-    EXPECT_EQ(run("%cwd%"), std::filesystem::current_path().string());
+    EXPECT_EQ(run("%cwd%"), currentDirectory());
     EXPECT_FALSE(run("%timestamp%").empty());
     EXPECT_NE(run("%now%"), "%now%");
 }
