@@ -49,6 +49,9 @@ struct TconnData : TconnRecord {
     // uploadFailure, startTime, uploadResults and the log's marks.
     Taccount* account = nullptr; // the account named by the request's user, groups excluded
     Tfile* lastFile = nullptr;   // the node of the current reply; set it through setLastFile
+    // The node the request being handled resolved to, for the event scripts that run meanwhile;
+    // null outside the handling and before the path is resolved. Not owned.
+    Tfile* requestNode = nullptr;
     std::string lastFileName;    // file-name part of the current URL
     std::string agent;           // short user agent
     std::string banReason;       // comment of the ban entry that matched

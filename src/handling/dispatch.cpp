@@ -271,6 +271,7 @@ bool resolveNode(Trequest& r) {
         r.url.resize(r.url.size() - r.extra.size());
         if (r.extra.starts_with('~') || r.extra == "favicon.ico") r.f = nodeFromURL(r.url);
     }
+    r.data.requestNode = r.f.get();
     if (r.f) return false;
     if (sameIgnoringCase(r.path, "/robots.txt") && settings().stopSpiders) {
         replyPlainText(r, "User-agent: *\r\nDisallow: /", "text/plain");
@@ -292,6 +293,7 @@ bool useDefaultFile(Trequest& r) {
         if (file) {
             r.folder = std::move(r.f);
             r.f = std::move(file);
+            r.data.requestNode = r.f.get();
         }
     }
     if (settings().enableNoDefault && r.extra == "~nodefault") r.extra.clear();
@@ -652,20 +654,18 @@ TdispatchHooks& dispatchHooks() {
 void handleRequest(TconnData& data) {
     Trequest r(data);
     TactiveRequest listed(r);
-    struct TreadForgotten {
-        TfolderRead& read;
-        ~TreadForgotten() { read.clear(); }
-    } forgotten{data.folderRead};
+    // What the request found is forgotten with it: the folder read and the node it resolved to.
+    struct TrequestForgotten {
+        TconnData& data;
+        ~TrequestForgotten() {
+            data.folderRead.clear();
+            data.requestNode = nullptr;
+        }
+    } forgotten{data};
     for (Tstep step : requestSteps)
         if (step(r)) break;
     Tfile* served = data.lastFile ? data.lastFile : r.f.get();
     if (served && served->hasRecursive(nfDontLog)) data.dontLog = true;
-}
-
-Tfile* resolvedNode(const TconnData& data) {
-    for (const Trequest* r : activeRequests())
-        if (&r->data == &data) return r->f ? r->f.get() : data.lastFile;
-    return nullptr;
 }
 
 void onServerEvent(TsrvEvent event, ThttpConn* conn) {

@@ -53,11 +53,6 @@ void onServerEvent(TsrvEvent event, ThttpConn* conn);
 // Fills the connection's reply for the request that is ready (its mode starts as rmIgnore).
 void handleRequest(TconnData& data);
 
-// The node the request being handled on this connection resolved to (the node of the reply
-// once it has one); nullptr outside handleRequest and before the path was resolved. For the
-// event scripts, whose item is that node.
-Tfile* resolvedNode(const TconnData& data);
-
 // --- pure pieces of the procedure, callable with text alone ---
 
 // The client address a trusted proxy reports in "x-forwarded-for": up to the first ",", then

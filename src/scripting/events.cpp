@@ -175,9 +175,9 @@ std::string runConnectionEvent(std::string_view name, TconnData* data, const Tsy
         upload = uploadNode(*data);
         md.item = upload.get();
         md.folder = data->lastFile;
-    } else if (data && data->lastFile) {
-        md.item = data->lastFile;
-        md.folder = data->lastFile->parent();
+    } else if (Tfile* item = data ? (data->requestNode ? data->requestNode : data->lastFile) : nullptr) {
+        md.item = item;
+        md.folder = item->parent();
     }
     runMacros(text, md, true);
     return text;

@@ -382,6 +382,19 @@ TEST(Kivd, KeepAliveFollowsTheOption) {
     }
 }
 
+// A script run while a request is handled sees the node the request resolved to.
+TEST(Kivd, AScriptOfTheRequestSeesItsNode) {
+    TtempFolder t;
+    t.write("share/a.txt", "a");
+    t.write("options/kiv.events", "[archive name]\n%item-name% in %folder%.tar\n");
+    TkivdProcess kivd(t.path() / "home", t.path() / "options", {(t.path() / "share").string()});
+    int port = kivd.waitForPort();
+    ASSERT_NE(port, 0) << kivd.output();
+    Treply r = get(port, "/share/~folder.tar");
+    EXPECT_EQ(r.status(), 200);
+    EXPECT_EQ(r.headerValue("Content-Disposition"), "filename=\"share in _.tar\";");
+}
+
 TEST(Kivd, EndsCleanlyOnTerminationAndSavesItsOptions) {
     TtempFolder t;
     fs::create_directories(t.path() / "options");
