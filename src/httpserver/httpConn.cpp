@@ -500,7 +500,9 @@ void ThttpConn::continueReply() {
             completeIfSent();
         return;
     }
-    completeReply(remaining() == 0);
+    // A reply without a body (a HEAD) is complete once its header is out: it is sent, and so
+    // reported and logged, like any other.
+    completeReply(!sendsBody() || remaining() == 0);
 }
 
 void ThttpConn::completeReply(bool completed) {

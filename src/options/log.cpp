@@ -31,7 +31,8 @@ TconnFacts connFacts(const ThttpConn* conn) {
     f.bytesSent = conn->bytesSent;
     f.bytesReceived = conn->bytesReceived;
     f.replyBodyBytes = conn->bytesSentThisReply;
-    f.statusCode = replyModeCode(conn->reply.mode);
+    // The code that went out (206 for a part of a file); the mode's own before any header.
+    f.statusCode = conn->reply.statusCode ? conn->reply.statusCode : replyModeCode(conn->reply.mode);
     f.closedByServer = conn->disconnectRequested;
     f.persistent = conn->persistent;
     return f;

@@ -9,6 +9,7 @@
 #include "util/encodings.h"
 #include "util/stringLists.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace kiv {
@@ -33,6 +34,13 @@ TkeyRule rule(std::string_view key, double S::*f) {
 
 TkeyRule rule(std::string_view key, std::string S::*f) {
     return {key, [f](const S& s) { return s.*f; }, [f](TreadState& r, const std::string& v) { r.s.*f = v; }};
+}
+
+// A number that has a least value: a smaller one read is taken as that value.
+TkeyRule atLeast(std::string_view key, std::int64_t S::*f, std::int64_t least) {
+    return {
+        key, [f](const S& s) { return std::to_string(s.*f); },
+        [f, least](TreadState& r, const std::string& v) { r.s.*f = std::max(integerFromText(v), least); }};
 }
 
 // Empty entries at the end carry nothing, and written again they would come back one fewer
@@ -294,7 +302,7 @@ std::vector<TkeyRule> makeRules() {
         rule("login-realm", &S::loginRealm),
         rule("open-in-browser", &S::openInBrowser),
         rule("flash-on", &S::flashOn),
-        rule("graph-rate", &S::graphRate),
+        atLeast("graph-rate", &S::graphRate, 1), // tenths of a second between samples
         rule("graph-size", &S::graphSize),
         rule("graph-visible", &S::graphVisible),
         rule("no-download-timeout", &S::noDownloadTimeout),

@@ -85,7 +85,8 @@ TEST_F(Replies, HeadOnlySendsTheHeaderOfGetAndStaysIdle) {
     ASSERT_TRUE(waitFor(mainLoop(), [&] { return srv.conns.front()->state == csIdle; }));
     runFor(mainLoop(), 50ms);
     EXPECT_EQ(c.readAvailable(), "");
-    EXPECT_EQ(count(evReplySent), 1); // only the GET's
+    EXPECT_EQ(count(evReplySent), 2); // the HEAD's too: the header was all of it
+    EXPECT_EQ(count(evStreamEnded), 1); // but only the GET sent the file
     ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nRange: bytes=-10\r\n\r\n"));
     EXPECT_EQ(readReply(c).substr(0, 30), "HTTP/1.1 206 Partial Content\r\n");
     EXPECT_EQ(srv.conns.front()->reply.statusCode, 206); // what the log reports

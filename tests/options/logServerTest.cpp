@@ -8,6 +8,7 @@
 #include "support/rawClient.h"
 #include "support/waitFor.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -47,7 +48,7 @@ public:
         if (e == evRequestReady) {
             r->countAsDownload = c->request.url == "/file";
             downloadsSeen = downloads(srv, "127.0.0.1", "ann");
-            c->reply.mode = rmHeadAndBody;
+            c->reply.mode = c->request.method == ThttpMethod::HEAD ? rmHeadOnly : rmHeadAndBody;
             c->reply.body = "hello";
         }
         log.logServerEvent(e, r);
@@ -86,6 +87,34 @@ TEST_F(LogServerTest, RequestOverARealConnection) {
               "127.0.0.1 GET 200 5 ann " + srv.port() + " \"GET /file HTTP/1.1\" here\r\n");
 }
 
+// Each request of a kept-alive connection has its line with the status that went out: a part
+// of the body is a 206, and a HEAD is served (and logged) once its header is sent.
+TEST_F(LogServerTest, EveryReplyOfAConnectionHasItsLine) {
+    TrawClient client;
+    ASSERT_TRUE(client.connect(port()));
+    ASSERT_TRUE(client.send("GET /page HTTP/1.1\r\nRange: bytes=1-2\r\n\r\n"
+                            "HEAD /page HTTP/1.1\r\n\r\nGET /page HTTP/1.1\r\n\r\n"));
+    std::string got;
+    ASSERT_TRUE(waitFor(mainLoop(), [&] {
+        got += client.readAvailable();
+        return got.ends_with("hello");
+    })) << got;
+    std::string lines;
+    ASSERT_TRUE(waitFor(mainLoop(), [&] {
+        lines = file("access.log");
+        return std::count(lines.begin(), lines.end(), '\n') == 3;
+    })) << lines;
+    const std::string noUser = " " + srv.port();
+    EXPECT_EQ(lines, "127.0.0.1 GET 206 2 -" + noUser +
+                         " \"GET /page HTTP/1.1\" \r\n"
+                         "127.0.0.1 HEAD 200 - -" +
+                         noUser +
+                         " \"HEAD /page HTTP/1.1\" \r\n"
+                         "127.0.0.1 GET 200 5 -" +
+                         noUser + " \"GET /page HTTP/1.1\" \r\n");
+    EXPECT_NE(screen().find("Served head"), std::string::npos) << screen();
+}
+
 // Events whose entries are all off are skipped quickly, but what they must still do is done: the
 // byte counter keeps up, so an entry switched on later counts only what follows.
 TEST_F(LogServerTest, EntriesSwitchedOnLaterStartFromTheRightPlace) {
@@ -106,7 +135,8 @@ TEST_F(LogServerTest, EntriesSwitchedOnLaterStartFromTheRightPlace) {
     s.logBytesSent = true;
     ASSERT_TRUE(client.send(request));
     ASSERT_TRUE(waitFor(mainLoop(), [&] { return screen().find("Sent ") != std::string::npos; }));
-    EXPECT_NE(screen().find("Sent " + std::to_string(two.size() / 2) + " bytes"), std::string::npos) << screen();
+    EXPECT_NE(screen().find("Sent " + std::to_string(two.size() / 2) + " bytes"), std::string::npos)
+        << screen();
 }
 
 } // namespace

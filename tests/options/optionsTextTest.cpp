@@ -111,6 +111,9 @@ TEST_F(OptionsText, valuesThatDoNotParse) {
         {"Log-Time=no", [] { return std::to_string(settings().logTime); }, "1"},
         {"no-such-key=1", [] { return std::to_string(settings().logTime); }, "1"},
         {"custom-ip=a;;b;;", [] { return std::to_string(settings().customIp.size()); }, "3"},
+        {"graph-rate=0", [] { return std::to_string(settings().graphRate); }, "1"},
+        {"graph-rate=-4", [] { return std::to_string(settings().graphRate); }, "1"},
+        {"graph-rate=7", [] { return std::to_string(settings().graphRate); }, "7"},
     };
     for (auto& c : cases) {
         settings() = Tsettings{};
