@@ -302,10 +302,12 @@ void Tlog::writeApacheLine(TconnRecord& conn, const TconnFacts& facts, bool disc
     const std::string node = conn.servedNodeName();
     const std::string uploaded = uploadedFileNames(conn);
     // Still marked at disconnection means the reply never completed, unless the mode sends nothing.
-    const bool sendsNothing = facts.reply->mode == rmClose || facts.reply->mode == rmIgnore;
-    char close = disconnecting && !sendsNothing                   ? 'X'
-                 : conn.disconnectAfterReply || !facts.persistent ? '-'
-                                                                  : '+';
+    const TreplyMode mode = facts.reply->mode;
+    const bool sendsNothing = mode == rmClose || mode == rmIgnore;
+    // The server closes after every reply but a file or a page (errors, redirects, 304).
+    const bool closesAfter = conn.disconnectAfterReply || !facts.persistent || facts.closedByServer ||
+                             (mode != rmHeadAndBody && mode != rmHeadOnly);
+    const char close = disconnecting && !sendsNothing ? 'X' : closesAfter ? '-' : '+';
     TapacheRequest r;
     r.address = conn.address;
     r.bodyBytes = facts.replyBodyBytes;

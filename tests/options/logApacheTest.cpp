@@ -93,7 +93,15 @@ TEST_F(LogTest, ApacheCloseFlag) {
     facts.persistent = false;
     event(evRequestReady);
     event(evReplySent);
-    EXPECT_EQ(file("access.log"), "-\r\n-\r\n");
+    // The server closes after an error page or a redirect, though the connection could stay.
+    facts.persistent = true;
+    s.logOnlyServed = false;
+    for (TreplyMode mode : {rmNotFound, rmUnauthorized, rmRedirect, rmHeadAndBody}) {
+        reply.mode = mode;
+        event(evRequestReady);
+        event(evReplySent);
+    }
+    EXPECT_EQ(file("access.log"), "-\r\n-\r\n-\r\n-\r\n-\r\n+\r\n");
 }
 
 } // namespace
