@@ -117,12 +117,15 @@ bool holdsMacros(std::string_view data) {
 }
 
 // Sets the low bytes of `flags` from the record, as many as it has (at most four).
+// A node read from a file is a node of the tree: the temporary mark is for the nodes made for one
+// request, and on a tree node it would make the node its own parent (every walk up would loop).
 void readFlags(Tfile& node, std::string_view data) {
     for (std::size_t i = 0; i < std::min<std::size_t>(4, data.size()); ++i) {
         const std::uint32_t shift = std::uint32_t(8 * i);
         node.flags =
             (node.flags & ~(0xFFu << shift)) | (std::uint32_t(static_cast<unsigned char>(data[i])) << shift);
     }
+    node.flags &= ~TfileFlags(nfTemp);
 }
 
 void readCredentials(Tfile& node, std::string_view data) {

@@ -335,6 +335,12 @@ TEST_F(VfsFormat, HostileBytesNeverCrash) {
     readInto(t, fileOf(rec(vrRoot, "") + negativeLength));
     EXPECT_EQ(t.root().name, "m");
 
+    // A node marked temporary would be its own parent.
+    readInto(t,
+             fileOf(rec(vrRoot, "") + rec(vrNode, rec(vrFlags, intToBytes(nfTemp | nfFolder | nfVirtual)))));
+    EXPECT_FALSE(t.rootNode()->child(0)->file().isTemp());
+    EXPECT_EQ(t.rootNode()->child(0)->file().parent(), &t.root());
+
     // A root record below a child would replace the tree being read.
     readInto(t, fileOf(rec(vrNode, rec(vrRoot, rec(vrNode, "")) + rec(vrName, "kept"))));
     EXPECT_EQ(t.rootNode()->child(0)->file().name, "kept");
