@@ -6,7 +6,6 @@
 #include "util/files.h"
 #include "util/ownerInterface.h"
 #include "util/stringLists.h"
-#include "vfs/accountDialogs.h"
 #include "vfs/additions.h"
 #include "vfs/tree.h"
 #include "vfs/vfsFile.h"
@@ -288,7 +287,9 @@ bool loadVFS(const std::string& fileName) {
     else
         settings().lastFileOpen = fileName;
     vfs().modified = false;
-    updateAccountReferences();
+    // The lists keep names that are no account here: they let nobody in, as long as no such
+    // account exists. Dropping them would open a folder kept for those accounts to everyone,
+    // and the next save would write the opened lists over the file.
     // Turning the old format's flags around changed the tree against its file.
     if (reader->notes().flagsConverted) vfs().modified = true;
     vfsSession().autoSaveSuspended = false;

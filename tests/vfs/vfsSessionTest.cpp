@@ -2,6 +2,7 @@
 
 #include "support/fakeClock.h"
 #include "util/tlv.h"
+#include "vfs/permissions.h"
 #include "vfs/vfsFile.h"
 #include "vfsFileFixture.h"
 
@@ -81,6 +82,21 @@ TEST_F(VfsSession, FailedSaveRestoresThePreviousFile) {
     put("bad|name.vfs.bak/inside", "a folder in the backup's place");
     EXPECT_FALSE(saveVFS(file));
     EXPECT_EQ(read(file), "previous bytes");
+}
+
+// A file made where other accounts exist keeps its folders closed to those who are not them.
+TEST_F(VfsSession, ListsNamingAccountsThatAreNotHereStayClosed) {
+    vfs().reset();
+    Tfile& kept = vfs().rootNode()->addChild(createVirtualFolder("kept"))->file();
+    setNodeAccounts(kept, actAccess, {"alice", "@staff"});
+    const std::string file = path("accounts.vfs");
+    ASSERT_TRUE(saveVFS(file));
+    vfs().reset();
+    ASSERT_TRUE(loadVFS(file));
+    const Tfile& loaded = vfs().rootNode()->child(0)->file();
+    EXPECT_EQ(loaded.accounts[actAccess], (TstringList{"@staff", "alice"}));
+    EXPECT_FALSE(accessFor(loaded, {"", ""})) << "an anonymous visitor";
+    EXPECT_FALSE(vfs().modified);
 }
 
 TEST_F(VfsSession, SaveWithoutNameAsksForOne) {
