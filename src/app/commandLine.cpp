@@ -4,6 +4,7 @@
 #include "util/version.h"
 
 #include <charconv>
+#include <filesystem>
 
 namespace kiv {
 
@@ -144,6 +145,19 @@ void applyCommandLine(TcommandLine& list, std::string_view letters, TcommandActi
     }
 }
 
+namespace {
+
+// "." and ".." and a trailing "/" resolved, so that the folder added is named as it is on disk
+// ("kivd ." shares the current folder under its own name, not under ".").
+std::string withoutDots(const std::string& path) {
+    std::string normal = std::filesystem::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
+}
+
+} // namespace
+
 std::vector<std::string> argumentPaths(const TcommandLine& list) {
     std::vector<std::string> out;
     if (list.size() <= firstArgument) return out;
@@ -152,7 +166,7 @@ std::vector<std::string> argumentPaths(const TcommandLine& list) {
     for (size_t i = firstArgument; i < list.size(); ++i) {
         const std::string& path = list[i];
         if (path.empty()) continue;
-        out.push_back(path.front() == '/' ? path : start + path);
+        out.push_back(withoutDots(path.front() == '/' ? path : start + path));
     }
     return out;
 }

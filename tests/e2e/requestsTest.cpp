@@ -395,6 +395,18 @@ TEST(Kivd, AScriptOfTheRequestSeesItsNode) {
     EXPECT_EQ(r.headerValue("Content-Disposition"), "filename=\"share in _.tar\";");
 }
 
+// "." and ".." name the folders they stand for, which are shared under their own names.
+TEST(Kivd, DottedPathsShareTheFolderUnderItsName) {
+    TtempFolder t;
+    t.write("share/sub/a.txt", "a");
+    TkivdProcess kivd(t.path() / "home", t.path() / "options", {".", "sub/..", "./sub/"},
+                      {.workingDirectory = t.path() / "share"});
+    int port = kivd.waitForPort();
+    ASSERT_NE(port, 0) << kivd.output();
+    EXPECT_EQ(get(port, "/share/sub/a.txt").status(), 200);
+    EXPECT_EQ(get(port, "/sub/a.txt").status(), 200);
+}
+
 TEST(Kivd, EndsCleanlyOnTerminationAndSavesItsOptions) {
     TtempFolder t;
     fs::create_directories(t.path() / "options");
