@@ -121,7 +121,8 @@ bool existsOnDisk(Trequest& r) {
     if (::stat(f.resource.c_str(), &st) != 0) return false;
     r.seen = TfileFacts::of(st);
     r.seenNode = &f;
-    return !f.isFolder() || S_ISDIR(st.st_mode);
+    // A file replaced by a folder of its name (or a pipe or a device) is no file to send.
+    return f.isFolder() ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
 }
 
 // Every character that is not a letter or a digit gets a backslash, so the text matches itself.
@@ -475,6 +476,12 @@ bool serveNode(Trequest& r) {
     if (!isHead(r)) policing().noteDownloadActivity();
     r.data.setLastFile(r.f);
     Tfile& f = *r.data.lastFile;
+    // A link asked for by its own path stands for its target, as it does in the listing.
+    if (f.isLink()) {
+        r.conn.reply.mode = rmRedirect;
+        r.conn.reply.url = f.url();
+        return true;
+    }
     if (!f.isFolder()) {
         serveFile(r.data, f, r.seen && r.seenNode == &f ? &*r.seen : nullptr);
         return true;
