@@ -235,6 +235,9 @@ struct Tprogram {
         theStatistics().storeTo(settings());
         saveOptionsAtExit();
         srv.stop();
+        // The listener's end is reported through the loop: "server stop" is logged and its
+        // script runs even when no connection is left to wait for below.
+        pumpMessages();
         srv.disconnectAll(true);
         auto deadline = std::chrono::steady_clock::now() + closingWait;
         while ((!srv.conns.empty() || !srv.disconnecting.empty()) &&

@@ -410,9 +410,11 @@ TEST(Kivd, DottedPathsShareTheFolderUnderItsName) {
 TEST(Kivd, EndsCleanlyOnTerminationAndSavesItsOptions) {
     TtempFolder t;
     fs::create_directories(t.path() / "options");
-    TkivdProcess kivd(t.path() / "home", t.path() / "options", {"-c", "save-totals=yes"});
+    TkivdProcess kivd(t.path() / "home", t.path() / "options",
+                      {"-c", "save-totals=yes\\nlog-server-stop=yes"});
     ASSERT_NE(kivd.waitForPort(), 0) << kivd.output();
     EXPECT_EQ(kivd.terminate(), 0) << kivd.output();
+    EXPECT_NE(kivd.output().find("Server stop"), std::string::npos) << kivd.output();
     EXPECT_TRUE(fs::exists(t.path() / "home/.config/kiv/kiv.ini") ||
                 fs::exists(t.path() / "options/kiv.ini"));
 }
