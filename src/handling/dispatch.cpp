@@ -692,7 +692,8 @@ void onServerEvent(TsrvEvent event, ThttpConn* conn) {
     }
     if (refreshesCounters(event)) owner().countersChanged();
     theLog().logServerEvent(event, data);
-    if (data && event == evStreamEnded) data->uploadResults.clear();
+    // Kept until the log has written the request's line, which names the files it uploaded.
+    if (data && event == evReplySent) data->uploadResults.clear();
     if (conn && conn->lockCount != 1) addLog("please report on the forum about this message", data);
 }
 

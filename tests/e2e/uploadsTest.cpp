@@ -7,12 +7,14 @@
 #include "vfs/tree.h"
 #include "vfs/vfsFile.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace kiv {
 namespace {
@@ -44,8 +46,11 @@ protected:
         vfs().reset();
         TkivdLaunch launch;
         launch.environment = {"XDG_DATA_HOME=" + (t.path() / "data").string()};
+        // An access log that names the files each request uploaded.
+        const std::string log =
+            "log-file-name=" + (t.path() / "access.log").string() + "\\nlog-apache-format=%m %z";
         kivd = std::make_unique<TkivdProcess>(t.path() / "home", t.path() / "options",
-                                              std::vector<std::string>{saved.string()}, launch);
+                                              std::vector<std::string>{"-c", log, saved.string()}, launch);
         port = kivd->waitForPort();
     }
     static void TearDownTestSuite() {
@@ -73,8 +78,8 @@ TEST_F(Uploads, CurlUploadsFilesAndGetsTheResults) {
     const fs::path local = temp->write("local/up load.bin", big);
     const fs::path page = temp->path() / "results.html";
     std::string code = commandOutput("curl -s -o '" + page.string() + "' -w '%{http_code}' -F 'f1=@" +
-                                   local.string() + "' -F 'f2=@" + local.string() + "' -F 'f3=@" +
-                                   local.string() + ";filename=index.html' " + url("/drop/"));
+                                     local.string() + "' -F 'f2=@" + local.string() + "' -F 'f3=@" +
+                                     local.string() + ";filename=index.html' " + url("/drop/"));
     EXPECT_EQ(code, "200");
     EXPECT_EQ(contentOf(drop() / "up load.bin"), big);
     EXPECT_EQ(contentOf(drop() / "up load (1).bin"), big);
@@ -82,11 +87,19 @@ TEST_F(Uploads, CurlUploadsFilesAndGetsTheResults) {
     const std::string results = contentOf(page);
     EXPECT_NE(results.find("up load (1).bin"), std::string::npos) << results;
     EXPECT_NE(results.find("File name or extension forbidden"), std::string::npos) << results;
+    // The line is written as the reply leaves, which curl may see first.
+    const std::string line = "POST up load.bin|up load (1).bin\r\n";
+    std::string log;
+    for (int i = 0; i < 100 && log.find(line) == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = contentOf(temp->path() / "access.log");
+    }
+    EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 TEST_F(Uploads, ASelectionComesBackAsATarArchive) {
     std::string names = commandOutput("curl -s -d 'selection=keep.txt&selection=..%2Fshared.vfs' " +
-                                    url("/drop/?mode=archive") + " | tar --warning=no-alone-zero-block -t");
+                                      url("/drop/?mode=archive") + " | tar --warning=no-alone-zero-block -t");
     EXPECT_EQ(names, "keep.txt\n");
     std::string header =
         commandOutput("curl -s -o /dev/null -D - -d 'selection=keep.txt' " + url("/drop/?mode=archive"));
