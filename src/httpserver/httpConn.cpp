@@ -142,6 +142,7 @@ void ThttpConn::setSndBuf(int size) {
 
 void ThttpConn::setWriteSize(size_t bytes) {
     socket->setSendQueueLimit(bytes);
+    writeLimit = bytes;
 }
 
 size_t ThttpConn::writeSize() const {
@@ -535,6 +536,7 @@ int64_t ThttpConn::sendChunk(int64_t budget) {
     int64_t size = static_cast<int64_t>(speedOut * 1.5);
     if (size == 0 || bytesSentThisReply == 0) size = budget;
     size = std::clamp(size, minChunk, maxChunk);
+    if (writeLimit > 0) size = std::min(size, static_cast<int64_t>(writeLimit));
     size = std::min({size, budget, remaining()});
     if (size <= 0) return 0;
     return sendFromStream(size);

@@ -48,8 +48,9 @@ public:
     // sndBufSize, read from the socket the first time it is asked for when nothing was set yet
     // (an accept does not spend a system call on it); 0 when that read fails.
     int sendBufferSize();
-    // The most the socket holds for one write to the kernel; what a chunk has beyond it waits
-    // (the stream is moved back) for the next write.
+    // The most the socket holds for one write to the kernel, and the most a chunk of the body
+    // asks of it (files sent straight from the disk included); what a chunk has beyond the
+    // socket's room waits (the stream is moved back) for the next write.
     void setWriteSize(size_t bytes);
     size_t writeSize() const;
     bool isLocked() const { return lockCount > 0; }
@@ -88,6 +89,7 @@ public:
     bool persistent = false;
     bool disconnectRequested = false;
     bool ignoreInput = false;
+    size_t writeLimit = 0; // set by setWriteSize; 0 leaves chunks their own sizes
     // The request being answered is a HEAD: its reply has no body, whatever the mode (one would
     // be read as the next reply).
     bool answeringHead = false;

@@ -40,8 +40,9 @@ TEST_F(Replies, Ranges) {
                "\r\n\r\n" + bytes.substr(first, last - first + 1);
     };
     // The error text goes out as what it is, not as the file.
-    const std::string unsatisfiable = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Type: text/html\r\n"
-                                      "Content-Range: bytes */1000\r\n\r\n416 - Requested range not satisfiable";
+    const std::string unsatisfiable =
+        "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Type: text/html\r\n"
+        "Content-Range: bytes */1000\r\n\r\n416 - Requested range not satisfiable";
     struct Row {
         const char* range;
         std::string reply;
@@ -85,7 +86,7 @@ TEST_F(Replies, HeadOnlySendsTheHeaderOfGetAndStaysIdle) {
     ASSERT_TRUE(waitFor(mainLoop(), [&] { return srv.conns.front()->state == csIdle; }));
     runFor(mainLoop(), 50ms);
     EXPECT_EQ(c.readAvailable(), "");
-    EXPECT_EQ(count(evReplySent), 2); // the HEAD's too: the header was all of it
+    EXPECT_EQ(count(evReplySent), 2);   // the HEAD's too: the header was all of it
     EXPECT_EQ(count(evStreamEnded), 1); // but only the GET sent the file
     ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nRange: bytes=-10\r\n\r\n"));
     EXPECT_EQ(readReply(c).substr(0, 30), "HTTP/1.1 206 Partial Content\r\n");
@@ -204,7 +205,8 @@ TEST_F(Replies, FileTheHandlerOpenedIsSentAndNotKeptForTheNextReply) {
     };
     TrawClient& c = client();
     ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
-    EXPECT_EQ(readReply(c), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n" + bytes);
+    EXPECT_EQ(readReply(c),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n" + bytes);
     ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(readReply(c), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\n\r\ntext");
     answer = [&](ThttpConn& r) {
@@ -213,7 +215,8 @@ TEST_F(Replies, FileTheHandlerOpenedIsSentAndNotKeptForTheNextReply) {
         r.reply.body = other;
     };
     ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
-    EXPECT_EQ(readReply(c), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 11\r\n\r\nother bytes");
+    EXPECT_EQ(readReply(c),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 11\r\n\r\nother bytes");
 }
 
 TEST_F(Replies, OverlongHeaderIsAnswered414AtOnce) {
@@ -293,6 +296,24 @@ TEST_F(Replies, SmallWriteSizeStillSendsTheWholeBody) {
     EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), text);
     ASSERT_TRUE(waitEvent(evReplySent));
     EXPECT_EQ(srv.conns.front()->writeSize(), 1000u);
+}
+
+// A file goes straight from the disk, and in writes of that size too.
+TEST_F(Replies, SmallWriteSizeHoldsForFilesSentFromTheDisk) {
+    const std::string bytes = patternBytes(200000);
+    const std::string path = makeFile("big.bin", bytes);
+    answer = [&](ThttpConn& c) {
+        c.setWriteSize(1000);
+        c.reply.mode = rmHeadAndBody;
+        c.reply.bodyMode = bmFile;
+        c.reply.body = path;
+    };
+    TrawClient& c = client();
+    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
+    std::string got = readReply(c);
+    EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), bytes);
+    ASSERT_TRUE(waitEvent(evReplySent));
+    EXPECT_GE(count(evDataSent), 200) << "one write per 1000 bytes at most";
 }
 
 } // namespace
