@@ -11,7 +11,6 @@
 #include "handling/connData.h"
 #include "handling/deletion.h"
 #include "handling/dispatch.h"
-#include "scripting/eventHooks.h"
 #include "handling/fileServing.h"
 #include "handling/pages.h"
 #include "handling/policing.h"
@@ -28,6 +27,7 @@
 #include "options/settings.h"
 #include "options/statistics.h"
 #include "platform/eventLoop.h"
+#include "scripting/eventHooks.h"
 #include "scripting/events.h"
 #include "scripting/templates.h"
 #include "scripting/variables.h"
@@ -194,6 +194,8 @@ struct Tprogram {
     }
     ~Tprogram() {
         optionsHooks().applied = nullptr;
+        optionsHooks().setServerActive = nullptr;
+        portOfThisRun().clear();
         urlEnvironment() = TurlEnvironment{[] { return settings().port; }, [] { return settings().ip; }};
         servingHooks().eventScript = nullptr;
         dispatchHooks() = TdispatchHooks();
@@ -203,15 +205,31 @@ struct Tprogram {
     Tprogram(const Tprogram&) = delete;
     Tprogram& operator=(const Tprogram&) = delete;
 
-    // "--port" serves this run only: the options keep the port they had.
+    // "--port" serves this run only, every start of it included: the options keep the port
+    // they had. The port bound for "0" stays the run's, so its address stays the same.
     bool listen(const std::string& port) {
-        std::string configured = settings().port;
-        if (!port.empty()) settings().port = port;
+        portOfThisRun() = port;
         bool ok = startServer(srv, theStatistics());
-        settings().port = configured;
+        if (ok && !port.empty()) portOfThisRun() = srv.port();
         const Tsettings& s = settings();
         urlAddress = urlAddressFor(s.listenOn, s.ip, localIpv4Addresses(), preferredAddress());
         return ok;
+    }
+
+    void announce() const {
+        std::printf("KIV listening on http://%s:%s/\n", urlAddress.c_str(), srv.port().c_str());
+        std::fflush(stdout);
+    }
+
+    // The options may switch the server off and on again (a later start's "-c active=..."):
+    // each time it listens again, the line says where.
+    void announceEveryStart() {
+        auto& hook = optionsHooks().setServerActive;
+        hook = [this, serverSwitch = std::move(hook)](bool on) {
+            const bool wasActive = srv.active();
+            serverSwitch(on);
+            if (on && !wasActive && srv.active()) announce();
+        };
     }
 
     // With find-external-on-startup: the address found becomes the URL address.
@@ -305,14 +323,14 @@ std::optional<int> startServing(Tprogram& program, const TcommandLine& list, con
     if (!program.listen(port))
         return fail(cannotOpenPortMessage(portOwnerProgram(port.empty() ? settings().port : port)), 1);
     installServerHooks(program.srv, theStatistics());
+    program.announceEveryStart();
     if (settings().findExternalOnStartup) program.findExternalAddress();
     if (settings().copyUrlOnStart) owner().setClipboardText(vfs().root().fullURL());
     recoverAtStartup();
     openArguments(list);
     // What the command line adds is there before anyone is told where to find it.
     addPendingPaths(nullptr);
-    std::printf("KIV listening on http://%s:%s/\n", program.urlAddress.c_str(), program.srv.port().c_str());
-    std::fflush(stdout);
+    program.announce();
     return std::nullopt;
 }
 

@@ -26,10 +26,14 @@ std::string listenAddress() {
     return listenOn;
 }
 
+const std::string& wantedPort() {
+    return portOfThisRun().empty() ? settings().port : portOfThisRun();
+}
+
 // Names the program holding the port that was wanted: the configured one, else the first of the
 // list (the last, "0", cannot be taken).
 void tellCannotOpenPort() {
-    const std::string& configured = settings().port;
+    const std::string& configured = wantedPort();
     const std::string& port = configured.empty() ? defaultPorts().front() : configured;
     messageBox(cannotOpenPortMessage(portOwnerProgram(port)), miError);
 }
@@ -60,10 +64,15 @@ std::string portOwnerProgram(const std::string& port) {
     return pid < 0 ? std::string() : processFileName(pid);
 }
 
+std::string& portOfThisRun() {
+    static std::string port;
+    return port;
+}
+
 bool startServer(ThttpSrv& srv, Tstatistics& stats, const std::vector<std::string>& ports) {
     if (srv.active()) return true;
     const std::string address = listenAddress();
-    const std::string& configured = settings().port;
+    const std::string& configured = wantedPort();
     const std::vector<std::string> tried = configured.empty() ? ports : std::vector<std::string>{configured};
     for (const std::string& port : tried) {
         srv.setPort(port);

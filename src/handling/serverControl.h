@@ -27,8 +27,13 @@ std::string cannotOpenPortMessage(const std::string& ownerProgram);
 // The file name of the program listening on `port`, "" when unknown or not a port number.
 std::string portOwnerProgram(const std::string& port);
 
+// A port given for this run only (kivd's "--port"): every start uses it in place of the
+// option "port", which keeps its value; empty for none.
+std::string& portOfThisRun();
+
 // Starts listening unless the server already does: clears an unusable "listen-on" in the
-// settings, then tries "port" alone when set, else each of `ports` in order. On success the
+// settings, then tries the port of this run or "port" alone when set, else each of `ports` in
+// order. On success the
 // statistics note the start for the uptime. False when nothing listens (the server stays
 // stopped; the caller shows cannotOpenPortMessage).
 bool startServer(ThttpSrv& srv, Tstatistics& stats, const std::vector<std::string>& ports = defaultPorts());

@@ -163,6 +163,19 @@ TEST_F(OneInstance, LoadsAHandedOverFileSystemAndAddsHandedOverPaths) {
     EXPECT_EQ(get(port, "/one.txt").status(), 200);
 }
 
+// Switched off and on by later starts, the server listens again on the port of this run, and
+// says so.
+TEST_F(OneInstance, ListensAgainOnItsPortWhenSwitchedBackOn) {
+    ASSERT_EQ(later({"-c", "active=no"}), 0);
+    EXPECT_TRUE(eventually([&] { return get(port, "/").status() == 0; })) << first->output();
+    ASSERT_EQ(later({"-c", "active=yes"}), 0);
+    EXPECT_TRUE(eventually([&] { return get(port, "/").status() == 200; })) << first->output();
+    const std::string& said = first->output();
+    const std::string line = ":" + std::to_string(port) + "/\n";
+    EXPECT_NE(said.find(line, said.find(line) + 1), std::string::npos) << "a second listening line:\n"
+                                                                       << said;
+}
+
 TEST_F(OneInstance, ClosesWhenALaterStartSaysQuit) {
     ASSERT_EQ(later({"-q"}), 0);
     EXPECT_EQ(first->waitExit(), 0) << first->output();
