@@ -92,7 +92,11 @@ void TprogramCommands::missingParameter() {
 void openArguments(const TcommandLine& list) {
     const std::vector<std::string> paths = argumentPaths(list);
     if (paths.size() == 1 && endsWithVfs(paths.front())) {
-        if (!addingItems() && !vfsSession().busy && confirmDiscard(drReplace)) loadVFS(paths.front());
+        if (addingItems() || vfsSession().busy) return;
+        if (confirmDiscard(drReplace))
+            loadVFS(paths.front());
+        else // whoever asked for it is told why nothing changed
+            owner().status("Not loaded: " + paths.front() + " (the file system in use was not saved)", 30);
         return;
     }
     for (const std::string& path : paths)

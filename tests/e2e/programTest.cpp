@@ -163,6 +163,16 @@ TEST_F(OneInstance, LoadsAHandedOverFileSystemAndAddsHandedOverPaths) {
     EXPECT_EQ(get(port, "/one.txt").status(), 200);
 }
 
+// A tree changed since its last save is not replaced unasked; the log says why nothing was loaded.
+TEST_F(OneInstance, AHandedOverFileSystemDoesNotReplaceAnUnsavedOne) {
+    ASSERT_EQ(later({"one.txt"}), 0);
+    EXPECT_TRUE(eventually([&] { return get(port, "/one.txt").body == "one"; })) << first->output();
+    ASSERT_EQ(later({"site.VFS"}), 0);
+    EXPECT_TRUE(eventually([&] { return first->output().find("Not loaded: ") != std::string::npos; }))
+        << first->output();
+    EXPECT_EQ(get(port, "/one.txt").body, "one");
+}
+
 // Switched off and on by later starts, the server listens again on the port of this run, and
 // says so.
 TEST_F(OneInstance, ListensAgainOnItsPortWhenSwitchedBackOn) {
