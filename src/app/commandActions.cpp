@@ -46,7 +46,11 @@ TsendTuning& sendTuning() {
 bool TprogramCommands::applyOptionsFile(const std::string& file) {
     std::string path = absoluteFrom(startFolder, file);
     if (!isFile(path)) path = optionsPlaces().optionsFolder + file;
-    if (!isFile(path)) return false;
+    if (!isFile(path)) {
+        // The rest of the command line is left as it is; this says what stopped it.
+        messageBox("options file not found: " + file, miError);
+        return false;
+    }
     optionsFromText(loadFile(path), true);
     return true;
 }

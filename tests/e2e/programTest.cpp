@@ -91,6 +91,10 @@ TEST(Program, RefusesAnOptionWithoutItsValue) {
     TkivdProcess unknown(t.path() / "home", t.path() / "options", {"-x"});
     EXPECT_EQ(unknown.waitExit(), 2);
     EXPECT_NE(unknown.output().find("unknown option -x"), std::string::npos) << unknown.output();
+    TkivdProcess missingFile(t.path() / "home", t.path() / "options", {"-a", "nowhere.ini"});
+    EXPECT_EQ(missingFile.waitExit(), 2);
+    EXPECT_NE(missingFile.output().find("options file not found: nowhere.ini"), std::string::npos)
+        << missingFile.output();
 }
 
 TEST(Program, PrintsItsVersionAndHelp) {
