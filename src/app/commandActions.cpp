@@ -28,6 +28,8 @@ bool isFile(const std::string& path) {
     return fs::is_regular_file(path, error);
 }
 
+} // namespace
+
 bool endsWithVfs(const std::string& path) {
     if (path.size() < 4) return false;
     std::string tail = path.substr(path.size() - 4);
@@ -35,8 +37,6 @@ bool endsWithVfs(const std::string& path) {
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return tail == ".vfs";
 }
-
-} // namespace
 
 TsendTuning& sendTuning() {
     static TsendTuning tuning;

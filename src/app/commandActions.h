@@ -37,6 +37,9 @@ private:
     std::function<void()> uninstaller;
 };
 
+// Whether the path names a saved file system: it ends with ".vfs" in any letter case.
+bool endsWithVfs(const std::string& path);
+
 // The paths left in `list`: exactly one ".vfs" file is loaded as the file system (unless a
 // load or an addition runs, or the owner keeps the present one); anything else is queued
 // for the next timer tick to add.

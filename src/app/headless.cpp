@@ -104,11 +104,13 @@ int fail(std::string message, int code) {
     return code;
 }
 
-// The first path left on the command line that does not exist; "" when all do.
+// The first path left on the command line that does not exist; "" when all do. A file system
+// whose backup is there counts as there: loading it offers the backup.
 std::string missingPath(const TcommandLine& list) {
     for (const std::string& path : argumentPaths(list)) {
         std::error_code error;
-        if (!fs::exists(path, error)) return path;
+        const bool backedUp = endsWithVfs(path) && fs::exists(backupFileOf(path), error);
+        if (!fs::exists(path, error) && !backedUp) return path;
     }
     return "";
 }

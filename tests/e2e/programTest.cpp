@@ -126,6 +126,15 @@ TEST_F(SavedSession, IsRestoredByTheNextStart) {
     EXPECT_EQ(r.body, "kept");
 }
 
+// Only the backup of the file given is left: the start takes it, as a load offers it.
+TEST_F(SavedSession, AFileSystemWithOnlyItsBackupLeftStarts) {
+    fs::rename(shutdownCopy(), t.path() / "site.vfs.bak");
+    TkivdProcess second(t.path() / "home", t.path() / "options", {(t.path() / "site.vfs").string()});
+    int port = second.waitForPort();
+    ASSERT_NE(port, 0) << second.output();
+    EXPECT_EQ(get(port, "/share/a.txt").body, "kept") << second.output();
+}
+
 // The first instance runs with only-1-instance stored; later starts in another folder hand
 // their command lines over.
 class OneInstance : public SavedSession {
