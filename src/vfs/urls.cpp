@@ -10,12 +10,11 @@
 
 #include <algorithm>
 #include <dirent.h>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
-#include <system_error>
-
 #include <sys/stat.h>
+#include <system_error>
 
 namespace kiv {
 
@@ -96,7 +95,8 @@ std::optional<std::string> firstCoveredFile(const TfolderRead& folder, const std
     for (std::size_t i = 0; i < folder.size(); ++i) {
         const TfolderRead::Tentry entry = folder[i];
         std::size_t part = 0;
-        while (part < parts.size() && part <= bestPart && !parts[part].covers(entry.name)) ++part;
+        while (part < parts.size() && part <= bestPart && !parts[part].covers(entry.name))
+            ++part;
         if (part > bestPart || part == parts.size()) continue;
         if ((part < bestPart || entry.name < best) && isRegularEntry(folder, entry)) {
             bestPart = part;
@@ -132,8 +132,11 @@ std::string encodeName(std::string_view text, bool fullEncode) {
     // reference ("a&copy.txt" would be followed with a copyright sign in it). Encoded, it means
     // the same to us.
     std::string url = urlEncode(text, s.encodeNonAscii, fullEncode || s.encodeSpaces, false);
-    for (std::size_t at = url.find('&'); at != std::string::npos; at = url.find('&', at + 3))
-        url.replace(at, 1, "%26");
+    // A backslash is a letter of a name here, but browsers read it as "/" in a URL: a link to
+    // "a\b.txt" would lead to a folder "a". Encoded, both mean the name.
+    for (std::size_t at = url.find_first_of("&\\"); at != std::string::npos;
+         at = url.find_first_of("&\\", at + 3))
+        url.replace(at, 1, url[at] == '&' ? "%26" : "%5C");
     return url;
 }
 

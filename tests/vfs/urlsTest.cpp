@@ -136,6 +136,11 @@ TEST_F(UrlsTest, UrlsAndPaths) {
     // An ampersand would start a character reference where pages quote the URL.
     put("disk/x&copy.txt");
     EXPECT_EQ(nodeFromURL("/a/b/x&copy.txt")->relativeURL(), "x%26copy.txt");
+    // A backslash would be taken for "/" by browsers; the link must lead back to this file.
+    put("disk/back\\sl&sh.txt");
+    const TnodeHandle backslashed = nodeFromURL("/a/b/back\\sl&sh.txt");
+    ASSERT_TRUE(backslashed);
+    EXPECT_EQ(backslashed->relativeURL(), "back%5Csl%26sh.txt");
 
     auto loose = createVirtualFolder("loose");
     EXPECT_THROW(loose->url(), std::logic_error);
