@@ -2,6 +2,7 @@
 
 #include "handling/archives.h"
 #include "handling/connData.h"
+#include "handling/crossSite.h"
 #include "handling/dispatch.h"
 #include "httpserver/httpConn.h"
 #include "httpserver/textFunctions.h"
@@ -30,7 +31,7 @@ bool onDisk(const std::string& path) {
 }
 
 bool deleteRequested(const TconnData& data) {
-    if (data.conn->request.method != ThttpMethod::POST) return false;
+    if (data.conn->request.method != ThttpMethod::POST || fromAnotherSite(data.conn->request)) return false;
     const std::string* action = data.postVars.find("action");
     return action && *action == "delete";
 }

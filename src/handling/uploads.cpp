@@ -1,6 +1,7 @@
 #include "handling/uploads.h"
 
 #include "handling/connData.h"
+#include "handling/crossSite.h"
 #include "handling/dispatch.h"
 #include "handling/fileServing.h"
 #include "handling/policing.h"
@@ -166,7 +167,8 @@ void uploadFileBegin(TconnData& data) {
     Tcredentials who{conn.request.user, conn.request.pwd};
     if (!folder)
         data.uploadFailure = "Folder not found";
-    else if (!folder->isRealFolder() || !accountAllowed(actUpload, who, folder) || !accessFor(*folder, who))
+    else if (!folder->isRealFolder() || !accountAllowed(actUpload, who, folder) || !accessFor(*folder, who) ||
+             fromAnotherSite(conn.request))
         data.uploadFailure = "Not allowed";
     else
         startFile(data, *folder);

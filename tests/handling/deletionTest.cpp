@@ -91,6 +91,30 @@ TEST_F(Deletion, DeletesNothingUnlessAskedAndAllowed) {
     EXPECT_EQ(theLog().screen.text().find("Deleted files"), std::string::npos);
 }
 
+// A form on another site could post here with the visitor's credentials.
+TEST_F(Deletion, APostSentFromAnotherSiteDeletesNothing) {
+    setNodeAccounts(*share, actDelete, {anyoneName});
+    const std::string body = "action=delete&selection=a.txt";
+    const auto postWith = [&](const std::string& headers) {
+        std::string request = postHeader("/share/", "application/x-www-form-urlencoded", body.size());
+        request.insert(request.size() - 2, headers);
+        return send(request + body);
+    };
+    for (const char* other :
+         {"Origin: http://evil.example\r\n", "Origin: null\r\n", "Referer: http://evil.example/page.html\r\n",
+          "Sec-Fetch-Site: cross-site\r\n", "Origin: http://127.0.0.1:1\r\n"}) {
+        postWith(other);
+        EXPECT_TRUE(fs::exists(dir / "a.txt")) << other;
+    }
+    // The server's own page posts with its own origin, also through a proxy that says so.
+    postWith("Origin: https://files.example\r\nX-Forwarded-Host: files.example\r\n");
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+    writeFile(dir / "a.txt", "again");
+    postWith(
+        "Origin: http://127.0.0.1\r\nReferer: http://127.0.0.1/share/\r\nSec-Fetch-Site: same-origin\r\n");
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+}
+
 TEST_F(Deletion, TheRightIsTheItemsOwn) {
     Tfile& guarded = rootNode()->addChild(createFile((dir / "b.txt").string()))->file();
     setNodeAccounts(guarded, actDelete, {"nobody"});

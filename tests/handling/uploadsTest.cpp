@@ -64,7 +64,8 @@ TEST_F(Uploads, NumbersTakenNamesOrOverwritesThem) {
 }
 
 TEST_F(Uploads, RefusesNamesOfTheDefaultFilterAndGoesOnWithTheNextPart) {
-    const char* refused[] = {"index.html", "descript.ion", "x.md5", "kiv.ini", "KIV.DIFF.TPL", "default.htm", "."};
+    const char* refused[] = {"index.html",   "descript.ion", "x.md5", "kiv.ini",
+                             "KIV.DIFF.TPL", "default.htm",  "."};
     for (const char* name : refused) {
         SCOPED_TRACE(name);
         results.clear();
@@ -120,6 +121,16 @@ TEST_F(Uploads, RefusesFoldersThatCannotTakeFiles) {
     EXPECT_EQ(ran("upload"), std::vector<std::string>(std::size(cases), "upload failed"))
         << "no name is asked for a folder that takes nothing";
     EXPECT_FALSE(fs::exists(dir / "v.txt"));
+}
+
+TEST_F(Uploads, RefusesAFormSentFromAnotherSite) {
+    const std::string body = multipart({{"planted.html", "x"}});
+    std::string request = postHeader("/share/", multipartType(), body.size());
+    request.insert(request.size() - 2, "Origin: http://evil.example\r\n");
+    send(request + body);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].reason, "Not allowed");
+    EXPECT_FALSE(fs::exists(dir / "planted.html"));
 }
 
 TEST_F(Uploads, RefusesAFolderWithoutTheUploadRight) {
