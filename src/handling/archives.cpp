@@ -170,6 +170,9 @@ void archiveRequest(TconnData& data, Tfile& f) {
     ThttpReply& reply = conn.reply;
     // A HEAD announces the archive a GET would get, and downloads nothing.
     reply.mode = conn.request.method == ThttpMethod::HEAD ? rmHeadOnly : rmHeadAndBody;
+    // An archive has no date to tell its versions apart: a resume that names the version it has
+    // gets the whole archive, as the files in it may have changed.
+    if (!conn.request.headerView("If-Range").empty()) reply.firstByte = reply.lastByte = -1;
     reply.contentType = "application/x-tar";
     reply.bodyMode = bmStream;
     reply.bodyStream = std::move(tar);

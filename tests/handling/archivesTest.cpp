@@ -152,6 +152,15 @@ TEST_F(Archives, AHeadAnnouncesTheArchiveAndSendsNothing) {
               std::to_string(replyBody(get("/share/~folder.tar")).size()));
 }
 
+TEST_F(Archives, ARangeHoldsUnlessTheResumeNamesAVersion) {
+    const std::string request = "GET /share/~folder.tar HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                "Range: bytes=512-1023\r\n";
+    EXPECT_TRUE(send(request + "\r\n").starts_with("HTTP/1.1 206"));
+    const std::string whole = send(request + "If-Range: Tue, 01 Jan 2019 00:00:00 GMT\r\n\r\n");
+    EXPECT_TRUE(whole.starts_with("HTTP/1.1 200")) << whole.substr(0, 200);
+    EXPECT_EQ(replyBody(whole), replyBody(get("/share/~folder.tar")));
+}
+
 TEST_F(Archives, NamesOnDiskCannotBreakTheReplyOrTheExtraction) {
     fs::create_directories(dir / "q\"x\r\nX-Injected: 1");
     writeFile(dir / "q\"x\r\nX-Injected: 1" / "in.txt", "in");
