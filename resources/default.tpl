@@ -344,7 +344,7 @@ main { max-width: 72em; margin: 0 auto; padding: 1em 1.25em 1.5em; }
 [comment|private]
 <div class="comment">%item-comment%</div>
 [archive|private]
-<button type="submit" formaction="~folder.tar" title="{.!With nothing selected, the whole folder is archived..}">{.!Archive.}</button>
+<button type="submit" formaction="~folder.tar?recursive=1" title="{.!With nothing selected, the whole folder is archived..}">{.!Archive.}</button>
 [error-page]
 <!DOCTYPE html>
 <html lang="en">

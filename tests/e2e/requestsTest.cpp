@@ -325,6 +325,15 @@ TEST_F(Requests, FolderArchiveListsInTar) {
     EXPECT_NE(names.find("index.html"), std::string::npos) << names;
     EXPECT_NE(names.find("other.txt"), std::string::npos) << names;
     EXPECT_EQ(names.find("tar:"), std::string::npos) << names;
+    // The page's own button archives the whole folder, its subfolders too.
+    const std::string page = get(port, "/share/").body;
+    const std::string marker = "formaction=\"";
+    const std::size_t at = page.find(marker + "~folder.tar");
+    ASSERT_NE(at, std::string::npos) << page;
+    const std::string action =
+        page.substr(at + marker.size(), page.find('"', at + marker.size()) - at - marker.size());
+    names = commandOutput("curl -s -X POST '" + url("/share/" + action) + "' | tar -t 2>&1");
+    EXPECT_NE(names.find("share/withdef/other.txt"), std::string::npos) << action << ": " << names;
 }
 
 TEST_F(Requests, FileListIsPlainURLs) {
