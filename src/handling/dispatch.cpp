@@ -319,6 +319,16 @@ bool refuseForbiddenDownload(Trequest& r) {
 
 // A section of the root asked for from a page the user may see: the Referer points into a
 // node of this host that the user may access.
+// The node of the page that asked: a node of the tree, or one of the pages made for a folder
+// under a "~" name (its upload form), which stands for that folder.
+TnodeHandle refererNode(std::string path) {
+    const std::string decoded = urlDecode(chop("?", path), true);
+    if (TnodeHandle node = nodeFromURL(decoded)) return node;
+    const std::string page = afterLastSlash(decoded);
+    if (!page.starts_with('~')) return {};
+    return nodeFromURL(decoded.substr(0, decoded.size() - page.size()));
+}
+
 bool refererGrantsSection(Trequest& r) {
     if (!r.f->isRoot() || !r.extra.starts_with('~')) return false;
     Ttpl* tpl = mainTemplate();
@@ -326,7 +336,7 @@ bool refererGrantsSection(Trequest& r) {
     std::string host = requestHost(r.conn, settings().forwardedMask);
     std::string path = refererPathOnHost(r.conn.getHeader("referer"), host);
     if (path.empty()) return false;
-    TnodeHandle from = nodeFromURL(urlDecode(chop("?", path), true));
+    TnodeHandle from = refererNode(std::move(path));
     return from && accessFor(*from, r.who());
 }
 

@@ -2,6 +2,7 @@
 
 #include "uploadsFixture.h"
 #include "vfs/file.h"
+#include "vfs/permissions.h"
 #include "vfs/tree.h"
 
 #include <filesystem>
@@ -28,6 +29,21 @@ TEST_F(Dispatch, AFileNodeWhosePathIsNoFileIsNotFound) {
     std::filesystem::create_directory(was);
     const std::string reply = get("/was.txt");
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 404")) << reply.substr(0, 200);
+}
+
+// With the root closed, a public folder's pages still get the root's style sheet: a page made
+// for the folder (its upload form) stands for the folder.
+TEST_F(Dispatch, APageOfAPublicFolderGetsTheRootsSections) {
+    setNodeAccounts(rootNode()->file(), actAccess, {"nobody"});
+    setNodeAccounts(*share, actAccess, {anyoneName});
+    const auto styleFrom = [this](const std::string& page) {
+        return send(
+            "GET /~style.css HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nReferer: http://127.0.0.1" +
+            page + "\r\n\r\n");
+    };
+    for (const char* page : {"/share/", "/share/~upload", "/share/sub/~upload-no-progress?x=1"})
+        EXPECT_TRUE(styleFrom(page).starts_with("HTTP/1.1 200")) << page;
+    EXPECT_TRUE(styleFrom("/~upload").starts_with("HTTP/1.1 401")) << "the root's own page";
 }
 
 } // namespace
