@@ -9,6 +9,7 @@
 //   requests, unless it stopped early (Ctrl-C, size limit) or the input holds both terminators.
 //   A "\r\r" ends the header when no "\r\n\r\n" has arrived yet, so with both the split decides.
 
+#include "httpserver/post.h"
 #include "httpserver/request.h"
 #include "httpserver/textFunctions.h"
 #include "platform/asciiText.h"
@@ -61,7 +62,9 @@ std::string summarize(const ThttpRequest& r, const ThttpPost& post, bool persist
 
 // Runs the header step as a connection in the header state would, over the given reads. After
 // each header it carries on with what is left in the buffer, as with pipelined requests (the body
-// step is not the subject here, so a POST body is read as the next header).
+// step is not the subject here, so a POST body is read as the next header). The body another
+// method announced is skipped as the connection skips it: what came with the header by the step,
+// the rest from the reads that bring it.
 std::vector<Seen> run(const std::vector<std::string_view>& reads, bool persistentConnections,
                       bool rescan = false) {
     std::vector<Seen> seen;
@@ -70,8 +73,10 @@ std::vector<Seen> run(const std::vector<std::string_view>& reads, bool persisten
     ThttpRequest request;
     ThttpPost post;
     bool persistent = false;
+    bool skipping = false;
     for (const std::string_view bytes : reads) {
         buffer += bytes;
+        if (skipping) skipBodyRest(buffer, bytes.size(), post);
         for (;;) {
             if (rescan) scanned = 0;
             const std::size_t before = buffer.size();
@@ -84,6 +89,7 @@ std::vector<Seen> run(const std::vector<std::string_view>& reads, bool persisten
             }
             if (buffer.size() >= before) std::abort(); // a header was reported but nothing was consumed
             if (step == hsParsed) checkInvariants(request);
+            skipping = step == hsParsed && request.method != ThttpMethod::POST;
             seen.push_back({step, step == hsParsed ? summarize(request, post, persistent) : std::string()});
         }
     }
