@@ -255,10 +255,10 @@ struct Tprogram {
         theStatistics().storeTo(settings());
         saveOptionsAtExit();
         srv.stop();
+        srv.disconnectAll(true);
         // The listener's end is reported through the loop: "server stop" is logged and its
         // script runs even when no connection is left to wait for below.
         pumpMessages();
-        srv.disconnectAll(true);
         auto deadline = std::chrono::steady_clock::now() + closingWait;
         while ((!srv.conns.empty() || !srv.disconnecting.empty()) &&
                std::chrono::steady_clock::now() < deadline)
