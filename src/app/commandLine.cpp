@@ -1,10 +1,10 @@
 #include "app/commandLine.h"
 
 #include "util/encodings.h"
+#include "util/files.h"
 #include "util/version.h"
 
 #include <charconv>
-#include <filesystem>
 
 namespace kiv {
 
@@ -145,19 +145,6 @@ void applyCommandLine(TcommandLine& list, std::string_view letters, TcommandActi
     }
 }
 
-namespace {
-
-// "." and ".." and a trailing "/" resolved, so that the folder added is named as it is on disk
-// ("kivd ." shares the current folder under its own name, not under ".").
-std::string withoutDots(const std::string& path) {
-    std::string normal = std::filesystem::path(path).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/')
-        normal.pop_back();
-    return normal;
-}
-
-} // namespace
-
 std::vector<std::string> argumentPaths(const TcommandLine& list) {
     std::vector<std::string> out;
     if (list.size() <= firstArgument) return out;
@@ -166,7 +153,8 @@ std::vector<std::string> argumentPaths(const TcommandLine& list) {
     for (size_t i = firstArgument; i < list.size(); ++i) {
         const std::string& path = list[i];
         if (path.empty()) continue;
-        out.push_back(withoutDots(path.front() == '/' ? path : start + path));
+        // "kivd ." shares the current folder under its own name, not under ".".
+        out.push_back(normalPath(path.front() == '/' ? path : start + path));
     }
     return out;
 }

@@ -55,16 +55,10 @@ bool namesItsFolder(std::string_view path) {
     }
 }
 
-std::string_view withoutTrailingSlashes(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.remove_suffix(1);
-    return path;
-}
-
 // "/" (and "//" and the like) resolve to the folder itself, on disk as in the tree.
 bool isTheFolder(const Tfile& node, const Tfile& folder) {
-    return &node == &folder || (!folder.resource.empty() && withoutTrailingSlashes(node.resource) ==
-                                                                withoutTrailingSlashes(folder.resource));
+    return &node == &folder ||
+           (!folder.resource.empty() && normalPath(node.resource) == normalPath(folder.resource));
 }
 
 struct Tdeletion {

@@ -4,9 +4,9 @@
 #include "scripting/commandsFiles.h"
 
 #include "handling/connData.h"
-#include "scripting/eventHooks.h"
 #include "httpserver/httpConn.h"
 #include "platform/httpClient.h"
+#include "scripting/eventHooks.h"
 #include "scripting/parserLib.h"
 #include "scripting/templates.h"
 #include "scripting/variables.h"
@@ -28,13 +28,6 @@ namespace {
 std::string& currentDirectoryValue() {
     static std::string dir; // "" stands for the program folder, which may move in tests
     return dir;
-}
-
-std::string normalized(const std::string& path) {
-    std::string s = fs::path(path).lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/')
-        s.pop_back();
-    return s;
 }
 
 bool isAbsolute(std::string_view path) {
@@ -339,7 +332,7 @@ bool setCurrentDirectory(const std::string& path) {
         currentDirectoryValue().clear();
         return true;
     }
-    const std::string dir = normalized(inCurrentDirectory(path));
+    const std::string dir = normalPath(inCurrentDirectory(path));
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return false;
     currentDirectoryValue() = dir;

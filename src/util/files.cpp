@@ -258,6 +258,10 @@ std::string excludeSlash(std::string path) {
 
 } // namespace
 
+std::string normalPath(const std::string& path) {
+    return excludeSlash(fs::path(path).lexically_normal().string());
+}
+
 std::string programFolder() {
     if (!programFolderOverride.empty()) return programFolderOverride;
     std::error_code ec;

@@ -37,6 +37,8 @@ std::string loadFile(const std::string& name, std::int64_t from = 0, std::int64_
 // Creates the folder and every missing parent; true when the folder exists afterwards. A
 // trailing "/" is ignored.
 bool forceDirectory(const std::string& path);
+// `path` with "." and ".." resolved by its text and no "/" at the end (but the root's).
+std::string normalPath(const std::string& path);
 // Creates a new empty file with a unique name starting with "kiv." in the temporary folder
 // ($TMPDIR, else /tmp) and returns its path; "" on failure.
 std::string tempFileName();
