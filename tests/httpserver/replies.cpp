@@ -283,37 +283,28 @@ TEST_F(Replies, LargeFileArrivesWholeAndCountsItsBody) {
     EXPECT_EQ(count(evStreamEnded), 1);
 }
 
+// What "-b 1000" sets: each write to the kernel holds 1000 bytes at most, for a body in memory
+// and for a file sent straight from the disk.
 TEST_F(Replies, SmallWriteSizeStillSendsTheWholeBody) {
-    const std::string text = patternBytes(200000);
-    answer = [&](ThttpConn& c) {
-        c.setWriteSize(1000); // what "-b 1000" sets: each write to the kernel holds 1000 bytes at most
-        c.reply.mode = rmHeadAndBody;
-        c.reply.body = text;
-    };
-    TrawClient& c = client();
-    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
-    std::string got = readReply(c);
-    EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), text);
-    ASSERT_TRUE(waitEvent(evReplySent));
-    EXPECT_EQ(srv.conns.front()->writeSize(), 1000u);
-}
-
-// A file goes straight from the disk, and in writes of that size too.
-TEST_F(Replies, SmallWriteSizeHoldsForFilesSentFromTheDisk) {
     const std::string bytes = patternBytes(200000);
     const std::string path = makeFile("big.bin", bytes);
-    answer = [&](ThttpConn& c) {
-        c.setWriteSize(1000);
-        c.reply.mode = rmHeadAndBody;
-        c.reply.bodyMode = bmFile;
-        c.reply.body = path;
-    };
-    TrawClient& c = client();
-    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
-    std::string got = readReply(c);
-    EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), bytes);
-    ASSERT_TRUE(waitEvent(evReplySent));
-    EXPECT_GE(count(evDataSent), 200) << "one write per 1000 bytes at most";
+    for (const TbodyMode mode : {bmString, bmFile}) {
+        SCOPED_TRACE(mode == bmFile ? "file" : "text");
+        answer = [&](ThttpConn& c) {
+            c.setWriteSize(1000);
+            c.reply.mode = rmHeadAndBody;
+            c.reply.bodyMode = mode;
+            c.reply.body = mode == bmFile ? path : bytes;
+        };
+        events.clear();
+        TrawClient& c = client();
+        ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n\r\n"));
+        std::string got = readReply(c);
+        EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), bytes);
+        ASSERT_TRUE(waitEvent(evReplySent));
+        EXPECT_EQ(srv.conns.back()->writeSize(), 1000u);
+        EXPECT_GE(count(evDataSent), 200) << "one write per 1000 bytes at most";
+    }
 }
 
 } // namespace
